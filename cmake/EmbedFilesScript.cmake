@@ -1,0 +1,13 @@
+# Script mode helper of keelo_embed_files: writes one header of byte arrays.
+set(content "// Generated at build time from the files it embeds; do not edit.\n#pragma once\n#include <string_view>\n\nnamespace ${NS} {\n")
+foreach(file IN LISTS FILES)
+  get_filename_component(name ${file} NAME)
+  string(MAKE_C_IDENTIFIER ${name} ident)
+  file(READ ${file} hex HEX)
+  file(SIZE ${file} size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND content "inline constexpr char ${ident}_bytes[] = {${bytes} 0};\n")
+  string(APPEND content "inline constexpr std::string_view ${ident}{${ident}_bytes, ${size}};\n")
+endforeach()
+string(APPEND content "}  // namespace ${NS}\n")
+file(WRITE ${OUT} "${content}")

@@ -1,0 +1,37 @@
+#include "cli/dispatch.hpp"
+
+#include <string_view>
+
+#include "cli/license_text.hpp"
+#include "cli/run_command.hpp"
+#include "cli/template_command.hpp"
+#include "cli/usage_texts.hpp"
+#include "log/logger.hpp"
+
+namespace keelo {
+
+Result<void> dispatchCommand(const CommandContext& ctx) {
+  if (ctx.args.size() < 2) {
+    logInfo("{}", kGeneralUsage);
+    logError("command argument expected; not found");
+    return {};
+  }
+  std::string_view command = ctx.args[1];
+  auto rest = ctx.args.subspan(2);
+  if (command == "run") return runCommand(ctx, rest);
+  if (command == "license") {
+    logInfo("{}", kLicenseText);
+    return {};
+  }
+  if (command == "template") return templateCommand(rest);
+  if (command == "-h" || command == "--help") {
+    logInfo("{}", kGeneralUsage);
+    return {};
+  }
+  // "gui" included: it is recognised but answered like any unknown word.
+  logInfo("{}", kGeneralUsage);
+  logError("unknown command: {}", command);
+  return {};
+}
+
+}  // namespace keelo

@@ -1,0 +1,12 @@
+#pragma once
+// Chooses the command from the first argument word.
+
+#include "cli/command_context.hpp"
+#include "log/error.hpp"
+
+namespace keelo {
+
+// Success for every outcome but the errors a command returns (status 1).
+Result<void> dispatchCommand(const CommandContext& ctx);
+
+}  // namespace keelo

@@ -1,0 +1,156 @@
+#include "cli/driver.hpp"
+
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "audit/audit_workbook.hpp"
+#include "cli/read_file.hpp"
+#include "eval/table_runner.hpp"
+#include "io/input_runner.hpp"
+#include "io/python_runner.hpp"
+#include "lang/lexer.hpp"
+#include "lang/parser.hpp"
+#include "lang/token_cursor.hpp"
+#include "log/logger.hpp"
+#include "platform/file.hpp"
+#include "platform/path.hpp"
+
+namespace keelo {
+
+namespace {
+
+// The local time as "YYYY-MM-DD_HH-MM-SS".
+std::string localTimestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char buffer[64] = {};
+  if (localtime_r(&now, &local) == nullptr) return "1970-01-01_00-00-00";
+  std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%d_%H-%M-%S", &local);
+  return std::string(buffer, length);
+}
+
+void fillDefaults(Project& project) {
+  if (!project.audit) project.audit = false;
+  if (!project.writeAllVtables) project.writeAllVtables = false;
+  if (!project.writeAllInputs) project.writeAllInputs = false;
+  if (!project.outName) project.outName = std::string(platform::pathStem(project.modulePath));
+  if (!project.outDir) project.outDir = ".";
+  if (!project.outFt) project.outFt = OutputFileType::xlsx;
+  if (!project.timestamp) project.timestamp = false;
+}
+
+Result<void> openLogFile(const Project& project, LogFileGuard& guard) {
+  std::string logPath = platform::pathJoin({*project.outDir, fmt::format("LOG -- {}.txt", *project.outName)});
+  if (auto made = platform::makePath(platform::directoryPart(logPath)); !made) return fail(made.error());
+  auto file = platform::createTruncated(logPath);
+  if (!file) return fail(file.error());
+  guard.attach(std::move(*file));
+  return {};
+}
+
+Result<void> parseBlocks(Project& project, std::span<const Token> tokens, std::size_t cursor) {
+  while (cursor < tokens.size()) {
+    const Token& token = tokens[cursor];
+    ++cursor;
+    Result<void> parsed;
+    switch (token.kind) {
+      case TokenKind::Table: parsed = parseTableBlock(project, false, tokens, cursor); break;
+      case TokenKind::Vtable: parsed = parseTableBlock(project, true, tokens, cursor); break;
+      case TokenKind::Python: parsed = parsePythonBlock(project, tokens, cursor); break;
+      case TokenKind::Input: parsed = parseInputBlock(project, tokens, cursor); break;
+      case TokenKind::Config:
+        logError("config must be the first block if it is used. Found at line {}:{}.", token.line, token.column);
+        return fail(Error::TopLevelSymbolInvalid);
+      default:
+        logError("Top level symbol '{}' is invalid.", token.text);
+        return fail(Error::TopLevelSymbolInvalid);
+    }
+    if (!parsed) return parsed;
+  }
+  return {};
+}
+
+void warnAboutHardcodedNames(const Project& project) {
+  for (const std::string& name : project.hardcode.names()) {
+    if (!project.tables.contains(name)) {
+      logWarning(
+          "Hardcoding requested for non-existent table '{}'. Did you misspell the table or forget to "
+          "create it?",
+          name);
+    }
+  }
+}
+
+Result<void> runDeclarations(Project& project, std::span<const Token> tokens) {
+  // Copied: running a block may add entries to the maps, never declarations,
+  // but the copy keeps the loop independent of that.
+  std::vector<Declaration> declarations = project.declarations;
+  for (const Declaration& declaration : declarations) {
+    Result<void> ran;
+    switch (declaration.kind) {
+      case DeclarationKind::input: ran = runInputBlock(project, declaration.name); break;
+      case DeclarationKind::python: ran = runPythonBlock(project, declaration.name); break;
+      case DeclarationKind::table: {
+        TableDefinition* definition = project.tables.find(declaration.name);
+        KEELO_CHECK(definition != nullptr, "table declaration without a definition");
+        ran = runTableBlock(project, declaration.name, *definition, {}, tokens);
+        break;
+      }
+    }
+    if (!ran) return ran;
+  }
+  return {};
+}
+
+Result<void> executeWithTokens(Project& project, std::span<const Token> tokens) {
+  std::size_t cursor = 0;
+  auto first = TokenCursor::get(project, tokens, 0);
+  if (!first) return fail(first.error());
+  if (first->kind == TokenKind::Config) {
+    cursor = 1;
+    if (auto configured = parseConfigBlock(project, tokens, cursor); !configured) return configured;
+  }
+
+  fillDefaults(project);
+  if (*project.timestamp) project.outName = fmt::format("{} - {}", *project.outName, localTimestamp());
+
+  LogFileGuard logFile;
+  if (*project.outFt != OutputFileType::term) {
+    if (auto opened = openLogFile(project, logFile); !opened) return opened;
+  }
+
+  if (auto parsed = parseBlocks(project, tokens, cursor); !parsed) return parsed;
+  warnAboutHardcodedNames(project);
+
+  if (*project.outFt == OutputFileType::xlsx) {
+    std::string path = platform::pathJoin({*project.outDir, *project.outName + ".xlsx"});
+    auto workbook = OutputWorkbook::create(path);
+    if (!workbook) return fail(workbook.error());
+    project.outputWorkbook.emplace(std::move(*workbook));
+  }
+  if (auto made = platform::makePath(*project.outDir); !made) return made;
+
+  if (auto ran = runDeclarations(project, tokens); !ran) return ran;
+  if (*project.audit) {
+    if (auto audited = writeAuditWorkbook(project); !audited) return audited;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> executeProject(Project& project) {
+  auto text = readFileAlloc(project.modulePath);
+  if (!text) return fail(text.error());
+  auto tokens = tokenize(*text);
+  if (!tokens) return fail(tokens.error());
+  try {
+    return executeWithTokens(project, *tokens);
+  } catch (const std::bad_alloc&) {
+    return fail(Error::OutOfMemory);
+  }
+}
+
+}  // namespace keelo

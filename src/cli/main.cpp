@@ -1,0 +1,31 @@
+// Process entry: collects the arguments, runs one command and turns its
+// result into the exit status.
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/command_context.hpp"
+#include "cli/dispatch.hpp"
+#include "log/logger.hpp"
+#include "platform/panic.hpp"
+
+int main(int argc, char** argv) {
+  keelo::installFaultHandlers();
+  // An exception that escapes is a broken invariant, not a model error.
+  std::set_terminate([] { keelo::panic("unhandled exception"); });
+  std::vector<std::string> args;
+  try {
+    args.assign(argv, argv + argc);
+  } catch (...) {
+    keelo::logError("{}", keelo::errorName(keelo::Error::OutOfMemory));
+    return 1;
+  }
+  keelo::CommandContext ctx{args};
+  auto result = keelo::dispatchCommand(ctx);
+  if (!result) {
+    keelo::logError("{}", keelo::errorName(result.error()));
+    return 1;
+  }
+  return 0;
+}

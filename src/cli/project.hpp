@@ -1,0 +1,99 @@
+#pragma once
+// The run context of one `run`: the options, the paths, every definition the
+// module declares, the data of every hypertable and the output workbook.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_context.hpp"
+#include "cli/output_workbook.hpp"
+#include "columns/hypertable.hpp"
+#include "columns/ordered_map.hpp"
+#include "lang/definitions.hpp"
+#include "log/error.hpp"
+
+namespace keelo {
+
+enum class OutputFileType : std::uint8_t { xlsx, csv, term };
+std::string_view outputFileTypeName(OutputFileType type) noexcept;
+
+enum class DeclarationKind : std::uint8_t { input, table, python };
+
+// One executable block, in source order.
+struct Declaration {
+  std::string name;
+  DeclarationKind kind;
+};
+
+// Table names in the order first given, each once.
+class NameSet {
+ public:
+  // Adds the name unless present; returns whether it was added.
+  bool add(std::string_view name);
+  bool contains(std::string_view name) const noexcept;
+  const std::vector<std::string>& names() const noexcept { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// The option values of one run as the command line gives them; absent values
+// are filled later from the config block and the defaults.
+struct RunOptions {
+  std::string modulePath;
+  std::optional<bool> audit;
+  NameSet hardcode;
+  std::optional<bool> timestamp;
+  std::optional<bool> writeAllVtables;
+  std::optional<bool> writeAllInputs;
+  std::optional<std::string> outName;
+  std::optional<std::string> outDir;
+  std::optional<OutputFileType> outFt;
+};
+
+class Project {
+ public:
+  // Builds the run context: reads the current directory (NameTooLong when
+  // its path needs 1024 bytes or more) and makes the module directory
+  // absolute. Logs nothing.
+  static Result<Project> init(const CommandContext& ctx, RunOptions options);
+
+  Project(Project&&) noexcept = default;
+  Project& operator=(Project&&) noexcept = default;
+  Project(const Project&) = delete;
+  Project& operator=(const Project&) = delete;
+  ~Project();
+
+  CommandContext ctx;
+  std::string modulePath;
+  std::string cwd;
+  std::string moduleDir;
+  NameSet hardcode;
+  std::optional<std::string> outName;
+  std::optional<std::string> outDir;
+  std::vector<Declaration> declarations;
+  OrderedMap<InputDefinition> inputs;
+  OrderedMap<TableDefinition> tables;
+  OrderedMap<PythonBlock> pythonBlocks;
+  OrderedMap<Hypertable> hypertables;
+  // Short worksheet names for hypertable names of 32 bytes or more.
+  OrderedMap<std::string> sheetNames;
+  std::optional<Error> runError;
+  std::optional<bool> audit;
+  std::optional<bool> timestamp;
+  std::optional<bool> writeAllVtables;
+  std::optional<bool> writeAllInputs;
+  std::optional<OutputFileType> outFt;
+  std::optional<std::string> pythonPath;
+  // Declared last so that it is closed, and the xlsx file written, first.
+  std::optional<OutputWorkbook> outputWorkbook;
+
+ private:
+  Project() = default;
+};
+
+}  // namespace keelo

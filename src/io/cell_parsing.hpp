@@ -1,0 +1,56 @@
+#pragma once
+// The text of one CSV input cell read as a value of its column's type.
+// Every reader here takes a non-empty cell: empty cells store nothing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "columns/value_types.hpp"
+#include "log/error.hpp"
+
+namespace keelo {
+
+class Column;
+
+// An optional sign, then decimal digits; underscores between digits are
+// ignored. InvalidCharacter for anything else, Overflow outside the type's
+// range (a negative number other than zero in an unsigned type).
+template <class T>
+Result<T> parseIntegerCell(std::string_view cell) noexcept;
+
+// An optional sign, then a decimal number with optional point, fraction and
+// exponent, a hexadecimal number ("0x", optional point, "p" exponent), or the
+// words inf, infinity and nan in any letter case; underscores between digits
+// are ignored. Too large a magnitude reads as infinity, too small as zero.
+template <class T>
+Result<T> parseFloatCell(std::string_view cell) noexcept;
+
+// True for true, yes, y and 1 in any ASCII letter case; false otherwise.
+bool parseBoolCell(std::string_view cell) noexcept;
+
+// Reads date cells with strptime and the local-time mktime; keeps one
+// buffer for the NUL-terminated copy of the cell.
+class DateCellParser {
+ public:
+  // The local time the informat reads from the start of the cell (bytes
+  // after the matched part are ignored), or nothing when it does not match.
+  // OutOfMemory when the cell cannot be copied.
+  Result<std::optional<Date>> parse(std::string_view cell, const char* informat) noexcept;
+
+ private:
+  std::string buffer_;
+};
+
+// The date format of a date column declared without one.
+inline constexpr const char* kDefaultDateFormat = "%Y-%m-%d";
+
+// Stores the cell's value at `row` of the column; an empty cell stores
+// nothing. Errors: InvalidCharacter and Overflow for numbers,
+// InvalidDateFormat for a date cell that does not match the informat. Logs
+// nothing: the caller knows the file, row and column to name.
+Result<void> parseCell(Column& column, const char* informat, std::uint64_t row, std::string_view cell,
+                       DateCellParser& dates) noexcept;
+
+}  // namespace keelo

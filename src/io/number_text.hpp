@@ -1,0 +1,34 @@
+#pragma once
+// Numbers as text for CSV table files and console listings: integers in base
+// 10, floats in positional notation with the fewest digits that read back as
+// the same value of their own type ("nan", "inf", "-inf" for the specials).
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace keelo {
+
+// Room every number text fits in (the longest is a subnormal double, 326).
+inline constexpr std::size_t kNumberTextCapacity = 1024;
+
+// Each writes the text at `out`, which has kNumberTextCapacity bytes of room,
+// and returns its length.
+std::size_t formatNumber(double value, char* out) noexcept;
+std::size_t formatNumber(float value, char* out) noexcept;
+std::size_t formatNumber(std::int32_t value, char* out) noexcept;
+std::size_t formatNumber(std::int64_t value, char* out) noexcept;
+std::size_t formatNumber(std::uint64_t value, char* out) noexcept;
+
+// Width of a console listing cell.
+inline constexpr std::size_t kListingCellWidth = 16;
+
+// Fits a number text (as formatNumber made it) into a listing cell: a text
+// of at most 16 characters unchanged; a longer one cut to its first 16
+// characters when that keeps every digit before the decimal point and at
+// least 6 significant digits; otherwise the value in exponent notation with
+// as many significant digits as fit (1e+20, -1.2345678e-07). Returns the
+// length written to `out` (at most 16).
+std::size_t fitNumberToCell(std::string_view text, char* out) noexcept;
+
+}  // namespace keelo

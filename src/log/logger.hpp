@@ -1,0 +1,76 @@
+#pragma once
+// The one entry for every message: standard error always, and the run's log
+// file while one is open.
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "log/error.hpp"
+#include "platform/file.hpp"
+
+namespace keelo {
+
+enum class LogLevel : std::uint8_t { err, warn, info };
+
+// Writes one finished message (no level word, no final line feed).
+void logText(LogLevel level, std::string_view scope, std::string_view message) noexcept;
+
+// Formats with fmt syntax and logs the result with the empty scope.
+template <class... Args>
+void logMessage(LogLevel level, fmt::format_string<Args...> format, Args&&... args) noexcept {
+  fmt::memory_buffer buffer;
+  try {
+    fmt::format_to(std::back_inserter(buffer), format, std::forward<Args>(args)...);
+  } catch (...) {
+    return;  // the logger never fails its caller
+  }
+  logText(level, {}, std::string_view(buffer.data(), buffer.size()));
+}
+
+template <class... Args>
+void logError(fmt::format_string<Args...> format, Args&&... args) noexcept {
+  logMessage(LogLevel::err, format, std::forward<Args>(args)...);
+}
+template <class... Args>
+void logWarning(fmt::format_string<Args...> format, Args&&... args) noexcept {
+  logMessage(LogLevel::warn, format, std::forward<Args>(args)...);
+}
+template <class... Args>
+void logInfo(fmt::format_string<Args...> format, Args&&... args) noexcept {
+  logMessage(LogLevel::info, format, std::forward<Args>(args)...);
+}
+
+// The run's log file. While one is attached every message is also written to
+// it as "[err] "/"[warn] "/"[info] " plus the text and a line feed.
+namespace logsink {
+inline constexpr std::size_t kLineLimit = 1024;
+inline constexpr std::string_view kNoSpaceText = "critical: log failed due to no space left.";
+
+void attach(platform::File file) noexcept;
+// Closes the attached file (if any) and returns to console-only logging.
+void detach() noexcept;
+bool active() noexcept;
+std::uint64_t offset() noexcept;
+}  // namespace logsink
+
+// Attaches a log file for the lifetime of the guard.
+class LogFileGuard {
+ public:
+  LogFileGuard() = default;
+  LogFileGuard(const LogFileGuard&) = delete;
+  LogFileGuard& operator=(const LogFileGuard&) = delete;
+  ~LogFileGuard() { logsink::detach(); }
+  void attach(platform::File file) noexcept { logsink::attach(std::move(file)); }
+};
+
+// How console lines are coloured, decided once per process.
+enum class ColourMode : std::uint8_t { none, escapeSequences };
+ColourMode colourMode() noexcept;
+
+// Writes bytes to standard error under the process-wide standard-error lock.
+void writeStandardError(std::string_view bytes) noexcept;
+
+}  // namespace keelo

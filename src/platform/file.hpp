@@ -1,0 +1,58 @@
+#pragma once
+// Files and directories over POSIX: an owning file handle, whole-file reads,
+// file creation that truncates, positional writes and directory creation.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "log/error.hpp"
+
+namespace keelo::platform {
+
+// The error name for an errno value of a file or directory call.
+Error errorFromErrno(int errnoValue) noexcept;
+
+// Owns one file descriptor; closes it when destroyed.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) noexcept : fd_(fd) {}
+  File(File&& other) noexcept : fd_(other.release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  int fd() const noexcept { return fd_; }
+  bool isOpen() const noexcept { return fd_ >= 0; }
+  int release() noexcept;
+  void close() noexcept;
+
+  // Writes all bytes at the given offset, repeating short writes.
+  Result<void> writeAllAt(std::string_view bytes, std::uint64_t offset) const noexcept;
+  // Writes all bytes at the current position, repeating short writes.
+  Result<void> writeAll(std::string_view bytes) const noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens an existing file for reading.
+Result<File> openForReading(const std::string& path) noexcept;
+// Creates a file for writing only, truncating it when it exists.
+Result<File> createTruncated(const std::string& path) noexcept;
+// Reads a whole file; the string holds the bytes actually read.
+Result<std::string> readWholeFile(const File& file) noexcept;
+
+// Creates a directory with every missing parent; an existing directory is no
+// error and an empty path is BadPathName.
+Result<void> makePath(std::string_view path) noexcept;
+
+// The current directory, refused with NameTooLong when its path needs
+// `limit` bytes or more.
+Result<std::string> currentDirectory(std::size_t limit) noexcept;
+
+bool fileExists(const std::string& path) noexcept;
+
+}  // namespace keelo::platform

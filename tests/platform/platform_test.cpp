@@ -1,0 +1,84 @@
+// Paths, files and the panic exit of the Linux layer.
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "platform/file.hpp"
+#include "platform/panic.hpp"
+#include "platform/path.hpp"
+#include "support/run_keelo.hpp"
+
+namespace keelo::platform {
+namespace {
+
+TEST(Path, Stem) {
+  struct Case {
+    const char* path;
+    const char* stem;
+  } cases[] = {
+      {"models\\annuity.morl", "annuity"}, {"C:/runs/plan.a.morl", "plan.a"}, {".morl", ".morl"},
+      {"dir/noext", "noext"},              {"a/b/", "b"},                     {"", ""},
+      {"/x/y.z.morl", "y.z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pathStem(c.path), c.stem) << c.path;
+}
+
+TEST(Path, JoinDropsOrAddsOneSeparator) {
+  EXPECT_EQ(pathJoin({"a", "b"}), "a/b");
+  EXPECT_EQ(pathJoin({"a/", "b"}), "a/b");
+  EXPECT_EQ(pathJoin({"a", "/b"}), "a/b");
+  EXPECT_EQ(pathJoin({"a/", "/b"}), "a/b");
+  EXPECT_EQ(pathJoin({"", "b"}), "b");
+  EXPECT_EQ(pathJoin({"a", ""}), "a");
+  EXPECT_EQ(pathJoin({".", "LOG -- m.txt"}), "./LOG -- m.txt");
+}
+
+TEST(Path, DirectoryPart) {
+  EXPECT_EQ(directoryPart("model.morl"), "");
+  EXPECT_EQ(directoryPart("models/plan.morl"), "models");
+  EXPECT_EQ(directoryPart("/abs/dir/plan.morl"), "/abs/dir");
+  EXPECT_EQ(directoryPart("/plan.morl"), "/");
+  EXPECT_EQ(directoryPart("a//b.morl"), "a");
+  EXPECT_EQ(directoryPart("a/b/"), "a");
+}
+
+TEST(Files, MakePathCreatesParentsAndRefusesEmpty) {
+  test::TempDir dir;
+  EXPECT_TRUE(makePath(dir.file("x/y/z")).has_value());
+  EXPECT_TRUE(makePath(dir.file("x/y/z")).has_value());  // existing is fine
+  EXPECT_EQ(makePath("").error(), Error::BadPathName);
+  test::writeFile(dir.file("f"), "x");
+  EXPECT_FALSE(makePath(dir.file("f/sub")).has_value());
+}
+
+TEST(Files, CreateTruncatesAndReadReturnsBytesRead) {
+  test::TempDir dir;
+  test::writeFile(dir.file("f"), "old content");
+  {
+    auto file = createTruncated(dir.file("f"));
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->writeAll("new").has_value());
+  }
+  auto file = openForReading(dir.file("f"));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(readWholeFile(*file).value(), "new");
+  EXPECT_EQ(openForReading(dir.file("absent")).error(), Error::FileNotFound);
+}
+
+TEST(Panic, EndsWithStatusThreeAndThreadMessage) {
+  EXPECT_EXIT(panic("index out of bounds"), ::testing::ExitedWithCode(3),
+              "thread [0-9]+ panic: index out of bounds");
+}
+
+TEST(Panic, HardwareFaultEndsWithStatusThree) {
+  EXPECT_EXIT(
+      {
+        installFaultHandlers();
+        std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(3), "thread [0-9]+ panic: Segmentation fault");
+}
+
+}  // namespace
+}  // namespace keelo::platform

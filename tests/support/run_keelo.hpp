@@ -1,0 +1,52 @@
+#pragma once
+// Runs the built keelo binary and captures what it wrote.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keelo::test {
+
+struct RunResult {
+  int exitStatus = -1;  // the exit code, or 128 + signal number
+  std::string standardError;
+  std::string standardOutput;
+};
+
+struct RunSpec {
+  std::vector<std::string> args;          // without the program path
+  std::string workingDirectory;           // empty: the test's own
+  std::map<std::string, std::string> env;  // added to a minimal environment
+  std::vector<std::string> unsetEnv;      // removed from it
+};
+
+// Runs keelo with a minimal environment (PATH, HOME, TZ=UTC unless given);
+// NO_COLOR and CLICOLOR_FORCE are unset unless the spec sets them.
+RunResult runKeelo(const RunSpec& spec);
+RunResult runKeelo(const std::vector<std::string>& args, const std::string& workingDirectory = {});
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+
+// Runs /usr/bin/python3 tests/support/read_xlsx.py on an xlsx file and
+// returns its text dump (see that script for the format).
+std::string dumpXlsx(const std::string& path);
+
+}  // namespace keelo::test
