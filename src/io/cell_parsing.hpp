@@ -43,8 +43,14 @@ class DateCellParser {
   std::string buffer_;
 };
 
-// The date format of a date column declared without one.
-inline constexpr const char* kDefaultDateFormat = "%Y-%m-%d";
+// A null informat reads dates with kDefaultDateInformat.
+
+// Stores a cell's value at `row` of a column's elements (of the parser's
+// type); an empty cell stores nothing. Errors as parseCell.
+using TypedCellParser = Result<void> (*)(void* elements, std::uint64_t row, std::string_view cell,
+                                         const char* informat, DateCellParser& dates) noexcept;
+// The parser for one column type, chosen once per column.
+TypedCellParser cellParserFor(DataType type) noexcept;
 
 // Stores the cell's value at `row` of the column; an empty cell stores
 // nothing. Errors: InvalidCharacter and Overflow for numbers,

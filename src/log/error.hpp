@@ -99,7 +99,9 @@ namespace keelo {
   X(WorksheetNameInvalid)                                      \
   X(OutputRowsExceeded)                                        \
   X(OutputWorkbookCloseFailed)                                 \
-  X(TableIndexLevelTooHigh)
+  X(TableIndexLevelTooHigh)                                    \
+  X(ColumnInformatTooLong)                                     \
+  X(OutputColumnsExceeded)
 
 // Failures of the platform and of memory, printed under these names.
 #define KEELO_PLATFORM_ERRORS(X) \

@@ -16,7 +16,9 @@ def main(path):
     for ws in wb.worksheets:
         print(f"sheet {ws.title}")
         for name, table in ws.tables.items():
-            print(f"table {name} {table.ref}")
+            # items() gives (name, ref) pairs in openpyxl 3.0, tables later.
+            ref = table if isinstance(table, str) else table.ref
+            print(f"table {name} {ref}")
         for row in ws.iter_rows():
             for cell in row:
                 if cell.value is None:

@@ -1,11 +1,14 @@
 #pragma once
-// Numbers as text for CSV table files and console listings: integers in base
-// 10, floats in positional notation with the fewest digits that read back as
-// the same value of their own type ("nan", "inf", "-inf" for the specials).
+// Values as text for CSV table files and console listings. Numbers:
+// integers in base 10, floats in positional notation with the fewest digits
+// that read back as the same value of their own type ("nan", "inf", "-inf"
+// for the specials). Dates: the local calendar date.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "columns/value_types.hpp"
 
 namespace keelo {
 
@@ -19,6 +22,13 @@ std::size_t formatNumber(float value, char* out) noexcept;
 std::size_t formatNumber(std::int32_t value, char* out) noexcept;
 std::size_t formatNumber(std::int64_t value, char* out) noexcept;
 std::size_t formatNumber(std::uint64_t value, char* out) noexcept;
+
+// Room for a local date text.
+inline constexpr std::size_t kDateTextCapacity = 32;
+// Writes the local date of the value as YYYY-MM-DD at `out`, which has
+// kDateTextCapacity bytes of room; returns 0 when the C library cannot break
+// the value down into local time.
+std::size_t formatLocalDate(Date value, char* out) noexcept;
 
 // Width of a console listing cell.
 inline constexpr std::size_t kListingCellWidth = 16;

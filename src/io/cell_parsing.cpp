@@ -1,0 +1,264 @@
+#include "io/cell_parsing.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+#include "columns/column.hpp"
+#include "lang/definitions.hpp"
+#include "platform/panic.hpp"
+
+namespace keelo {
+
+namespace {
+
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+bool isHexDigit(char c) noexcept {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+char lowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerWord) noexcept {
+  if (text.size() != lowerWord.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lowerAscii(text[i]) != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+// Digits of one kind with underscores allowed only between two of them,
+// starting at `at`. Returns the number of digits; advances `at`.
+template <bool (*IsDigitOf)(char)>
+std::size_t scanDigits(std::string_view text, std::size_t& at, bool& sawUnderscore) noexcept {
+  std::size_t digits = 0;
+  while (at < text.size()) {
+    char c = text[at];
+    if (IsDigitOf(c)) {
+      ++digits;
+      ++at;
+    } else if (c == '_' && digits > 0 && at + 1 < text.size() && IsDigitOf(text[at + 1])) {
+      sawUnderscore = true;
+      ++at;
+    } else {
+      break;
+    }
+  }
+  return digits;
+}
+
+// Checks the unsigned float syntax after the sign (and after "0x" when hex).
+bool validFloatBody(std::string_view body, bool hex, bool& sawUnderscore) noexcept {
+  std::size_t at = 0;
+  std::size_t mantissaDigits = hex ? scanDigits<isHexDigit>(body, at, sawUnderscore)
+                                   : scanDigits<isDigit>(body, at, sawUnderscore);
+  if (at < body.size() && body[at] == '.') {
+    ++at;
+    mantissaDigits += hex ? scanDigits<isHexDigit>(body, at, sawUnderscore)
+                          : scanDigits<isDigit>(body, at, sawUnderscore);
+  }
+  if (mantissaDigits == 0) return false;
+  if (at == body.size()) return true;
+  char mark = lowerAscii(body[at]);
+  if (mark != (hex ? 'p' : 'e')) return false;
+  ++at;
+  if (at < body.size() && (body[at] == '+' || body[at] == '-')) ++at;
+  if (scanDigits<isDigit>(body, at, sawUnderscore) == 0) return false;
+  return at == body.size();
+}
+
+// The rare path of a magnitude outside the type's range: strtod and strtof
+// give infinity above it and zero (or a subnormal) below it.
+template <class T>
+Result<T> parseOutOfRange(std::string_view body, bool hex) noexcept {
+  std::string text;
+  try {
+    text.reserve(body.size() + 2);
+    if (hex) text.append("0x");
+    text.append(body);
+  } catch (const std::bad_alloc&) {
+    return fail(Error::OutOfMemory);
+  }
+  if constexpr (std::is_same_v<T, float>) {
+    return std::strtof(text.c_str(), nullptr);
+  } else {
+    return std::strtod(text.c_str(), nullptr);
+  }
+}
+
+}  // namespace
+
+template <class T>
+Result<T> parseIntegerCell(std::string_view cell) noexcept {
+  static_assert(std::is_integral_v<T>);
+  std::size_t at = 0;
+  bool negative = false;
+  if (at < cell.size() && (cell[at] == '+' || cell[at] == '-')) {
+    negative = cell[at] == '-';
+    ++at;
+  }
+  if (at == cell.size()) return fail(Error::InvalidCharacter);
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  bool previousDigit = false;
+  for (; at < cell.size(); ++at) {
+    char c = cell[at];
+    if (isDigit(c)) {
+      auto digit = static_cast<std::uint64_t>(c - '0');
+      if (__builtin_mul_overflow(magnitude, std::uint64_t{10}, &magnitude) ||
+          __builtin_add_overflow(magnitude, digit, &magnitude)) {
+        overflow = true;
+      }
+      previousDigit = true;
+    } else if (c == '_' && previousDigit && at + 1 < cell.size() && isDigit(cell[at + 1])) {
+      previousDigit = false;
+    } else {
+      return fail(Error::InvalidCharacter);
+    }
+  }
+  if (overflow) return fail(Error::Overflow);
+  if constexpr (std::is_unsigned_v<T>) {
+    if (negative && magnitude != 0) return fail(Error::Overflow);
+    if (magnitude > std::numeric_limits<T>::max()) return fail(Error::Overflow);
+    return static_cast<T>(magnitude);
+  } else {
+    using Unsigned = std::make_unsigned_t<T>;
+    constexpr auto maxMagnitude = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    if (negative) {
+      if (magnitude > maxMagnitude + 1) return fail(Error::Overflow);
+      // Two's complement negation in the unsigned type, then back.
+      return static_cast<T>(static_cast<Unsigned>(Unsigned{0} - static_cast<Unsigned>(magnitude)));
+    }
+    if (magnitude > maxMagnitude) return fail(Error::Overflow);
+    return static_cast<T>(magnitude);
+  }
+}
+
+template <class T>
+Result<T> parseFloatCell(std::string_view cell) noexcept {
+  static_assert(std::is_floating_point_v<T>);
+  std::string_view body = cell;
+  bool negative = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty()) return fail(Error::InvalidCharacter);
+  if (equalsIgnoringCase(body, "inf") || equalsIgnoringCase(body, "infinity")) {
+    return negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+  }
+  if (equalsIgnoringCase(body, "nan")) return std::numeric_limits<T>::quiet_NaN();
+
+  // Plain decimal numbers, by far the most common, go straight through: the
+  // number grammar of from_chars is this one's without underscores and hex.
+  if (isDigit(body.front()) || body.front() == '.') {
+    T value{};
+    auto parsed = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+    if (parsed.ec == std::errc{} && parsed.ptr == body.data() + body.size()) return negative ? -value : value;
+  }
+
+  bool hex = body.size() >= 2 && body[0] == '0' && lowerAscii(body[1]) == 'x';
+  if (hex) body.remove_prefix(2);
+  bool sawUnderscore = false;
+  if (!validFloatBody(body, hex, sawUnderscore)) return fail(Error::InvalidCharacter);
+
+  std::string withoutUnderscores;
+  if (sawUnderscore) {
+    try {
+      withoutUnderscores.reserve(body.size());
+      for (char c : body) {
+        if (c != '_') withoutUnderscores.push_back(c);
+      }
+    } catch (const std::bad_alloc&) {
+      return fail(Error::OutOfMemory);
+    }
+    body = withoutUnderscores;
+  }
+  T value{};
+  auto parsed = std::from_chars(body.data(), body.data() + body.size(), value,
+                                hex ? std::chars_format::hex : std::chars_format::general);
+  if (parsed.ec == std::errc::result_out_of_range) {
+    auto outside = parseOutOfRange<T>(body, hex);
+    if (!outside) return outside;
+    value = *outside;
+  } else if (parsed.ec != std::errc{} || parsed.ptr != body.data() + body.size()) {
+    return fail(Error::InvalidCharacter);
+  }
+  return negative ? -value : value;
+}
+
+bool parseBoolCell(std::string_view cell) noexcept {
+  return equalsIgnoringCase(cell, "true") || equalsIgnoringCase(cell, "yes") || equalsIgnoringCase(cell, "y") ||
+         cell == "1";
+}
+
+Result<std::optional<Date>> DateCellParser::parse(std::string_view cell, const char* informat) noexcept {
+  try {
+    buffer_.assign(cell);
+  } catch (const std::bad_alloc&) {
+    return fail(Error::OutOfMemory);
+  }
+  std::tm fields{};
+  fields.tm_isdst = -1;  // the C library decides whether daylight saving applies
+  if (::strptime(buffer_.c_str(), informat, &fields) == nullptr) return std::optional<Date>{};
+  std::time_t seconds = std::mktime(&fields);
+  return std::optional<Date>{static_cast<Date>(static_cast<std::int64_t>(seconds))};
+}
+
+namespace {
+
+template <DataType D>
+Result<void> parseTypedCell(void* elements, std::uint64_t row, std::string_view cell, const char* informat,
+                            DateCellParser& dates) noexcept {
+  if (cell.empty()) return {};
+  using T = Element<D>;
+  T& slot = static_cast<T*>(elements)[row];
+  if constexpr (D == DataType::f32 || D == DataType::f64) {
+    auto value = parseFloatCell<T>(cell);
+    if (!value) return fail(value.error());
+    slot = *value;
+  } else if constexpr (D == DataType::i32 || D == DataType::i64 || D == DataType::usize) {
+    auto value = parseIntegerCell<T>(cell);
+    if (!value) return fail(value.error());
+    slot = *value;
+  } else if constexpr (D == DataType::boolean) {
+    slot = parseBoolCell(cell);
+  } else if constexpr (D == DataType::string) {
+    slot = StringCell::fromText(cell);
+  } else {
+    static_assert(D == DataType::date);
+    auto value = dates.parse(cell, informat != nullptr ? informat : kDefaultDateInformat.data());
+    if (!value) return fail(value.error());
+    if (!*value) return fail(Error::InvalidDateFormat);
+    slot = **value;
+  }
+  return {};
+}
+
+}  // namespace
+
+TypedCellParser cellParserFor(DataType type) noexcept {
+  return dispatchDataType(type, [](auto tag) -> TypedCellParser { return &parseTypedCell<decltype(tag)::value>; });
+}
+
+Result<void> parseCell(Column& column, const char* informat, std::uint64_t row, std::string_view cell,
+                       DateCellParser& dates) noexcept {
+  return column.visit([&](auto& array) -> Result<void> {
+    KEELO_CHECK(row < array.elementCount(), "cell row outside its column");
+    using T = typename std::remove_reference_t<decltype(array)>::Element;
+    return parseTypedCell<dataTypeOf<T>>(array.data(), row, cell, informat, dates);
+  });
+}
+
+template Result<std::int32_t> parseIntegerCell<std::int32_t>(std::string_view) noexcept;
+template Result<std::int64_t> parseIntegerCell<std::int64_t>(std::string_view) noexcept;
+template Result<std::uint64_t> parseIntegerCell<std::uint64_t>(std::string_view) noexcept;
+template Result<float> parseFloatCell<float>(std::string_view) noexcept;
+template Result<double> parseFloatCell<double>(std::string_view) noexcept;
+
+}  // namespace keelo

@@ -1,0 +1,186 @@
+#include "io/child_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
+#include <vector>
+
+#include "platform/file.hpp"
+#include "platform/panic.hpp"
+
+extern char** environ;
+
+namespace keelo {
+
+namespace {
+
+struct Pipe {
+  platform::File readEnd;
+  platform::File writeEnd;
+};
+
+Result<Pipe> makePipe() noexcept {
+  int fds[2];
+  // Close-on-exec so that no other child inherits the run's pipe ends.
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(platform::errorFromErrno(errno));
+  return Pipe{platform::File(fds[0]), platform::File(fds[1])};
+}
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() noexcept { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnFileActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  bool ok() const noexcept { return ok_; }
+  posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() noexcept { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const noexcept { return ok_; }
+  posix_spawnattr_t* get() noexcept { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool ok_ = false;
+};
+
+// Kills and reaps a child that is still running when the collection fails.
+class RunningChild {
+ public:
+  explicit RunningChild(pid_t pid) noexcept : pid_(pid) {}
+  ~RunningChild() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  // Waits for the child's end; the child is reaped whatever the result.
+  Result<int> wait() noexcept {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) return fail(platform::errorFromErrno(errno));
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// Reads both streams as data arrives until both are closed.
+Result<void> drainTogether(platform::File& out, platform::File& err, ChildOutcome& outcome) noexcept {
+  pollfd fds[2] = {{out.fd(), POLLIN, 0}, {err.fd(), POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.standardOutput, &outcome.standardError};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return fail(platform::errorFromErrno(errno));
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return fail(platform::errorFromErrno(errno));
+      }
+      if (n == 0) {
+        fds[i].fd = -1;  // poll skips negative descriptors
+        --open;
+        continue;
+      }
+      try {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ChildOutcome> runChildProcess(std::span<const std::string> argv, const std::string& workingDirectory) noexcept {
+  KEELO_CHECK(!argv.empty(), "child process without a program");
+  std::vector<char*> arguments;
+  try {
+    arguments.reserve(argv.size() + 1);
+    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+  } catch (const std::bad_alloc&) {
+    return fail(Error::OutOfMemory);
+  }
+
+  auto outPipe = makePipe();
+  if (!outPipe) return fail(outPipe.error());
+  auto errPipe = makePipe();
+  if (!errPipe) return fail(errPipe.error());
+
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
+  if (!actions.ok() || !attributes.ok()) return fail(Error::OutOfMemory);
+  if (::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+      ::posix_spawn_file_actions_adddup2(actions.get(), outPipe->writeEnd.fd(), STDOUT_FILENO) != 0 ||
+      ::posix_spawn_file_actions_adddup2(actions.get(), errPipe->writeEnd.fd(), STDERR_FILENO) != 0 ||
+      ::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str()) != 0) {
+    return fail(Error::OutOfMemory);
+  }
+  // The child starts with no blocked signals and the default SIGPIPE action,
+  // whatever the run has set for itself.
+  sigset_t noSignals;
+  sigset_t defaults;
+  sigemptyset(&noSignals);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  if (::posix_spawnattr_setsigmask(attributes.get(), &noSignals) != 0 ||
+      ::posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
+      ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
+    return fail(Error::Unexpected);
+  }
+
+  pid_t pid = 0;
+  int spawned = ::posix_spawnp(&pid, arguments[0], actions.get(), attributes.get(), arguments.data(), environ);
+  // The child holds its own copies; ours must go so that end of file arrives.
+  outPipe->writeEnd.close();
+  errPipe->writeEnd.close();
+  if (spawned != 0) return fail(platform::errorFromErrno(spawned));
+
+  RunningChild child(pid);
+  ChildOutcome outcome;
+  if (auto drained = drainTogether(outPipe->readEnd, errPipe->readEnd, outcome); !drained) {
+    return fail(drained.error());
+  }
+  auto status = child.wait();
+  if (!status) return fail(status.error());
+  if (WIFEXITED(*status)) outcome.exitStatus = WEXITSTATUS(*status);
+  return outcome;
+}
+
+}  // namespace keelo

@@ -1,0 +1,127 @@
+#include "io/csv_table_writer.hpp"
+
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "columns/hypertable.hpp"
+#include "io/value_text.hpp"
+#include "log/logger.hpp"
+#include "platform/file.hpp"
+#include "platform/path.hpp"
+
+namespace keelo {
+
+namespace {
+
+constexpr std::size_t kFlushSize = std::size_t{1} << 16;
+
+// Collects the file's bytes and writes them in large pieces.
+class CsvOutput {
+ public:
+  explicit CsvOutput(const platform::File& file) : file_(file) { bytes_.reserve(kFlushSize + kNumberTextCapacity); }
+
+  void raw(std::string_view text) { bytes_.append(text); }
+  void raw(char c) { bytes_.push_back(c); }
+
+  // A name or string value: quoted only when it holds a separator, a quote
+  // or a line break, so that the file still splits into its fields.
+  void field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+      bytes_.append(text);
+      return;
+    }
+    bytes_.push_back('"');
+    for (char c : text) {
+      if (c == '"') bytes_.push_back('"');
+      bytes_.push_back(c);
+    }
+    bytes_.push_back('"');
+  }
+
+  Result<void> flushIfFull() noexcept { return bytes_.size() >= kFlushSize ? flush() : Result<void>{}; }
+  Result<void> flush() noexcept {
+    auto written = file_.writeAll(bytes_);
+    bytes_.clear();
+    return written;
+  }
+
+ private:
+  const platform::File& file_;
+  std::string bytes_;
+};
+
+using ElementWriter = void (*)(const void* elements, std::uint64_t i, CsvOutput& out);
+
+template <DataType D>
+void writeElement(const void* elements, std::uint64_t i, CsvOutput& out) {
+  const Element<D>& value = static_cast<const Element<D>*>(elements)[i];
+  if constexpr (D == DataType::string) {
+    out.field(value.text());
+  } else if constexpr (D == DataType::boolean) {
+    out.raw(value ? std::string_view("true") : std::string_view("false"));
+  } else if constexpr (D == DataType::date) {
+    char text[kDateTextCapacity];
+    std::size_t length = formatLocalDate(value, text);
+    out.raw(length == 0 ? std::string_view("=#NULL!") : std::string_view(text, length));
+  } else {
+    char text[kNumberTextCapacity];
+    out.raw(std::string_view(text, formatNumber(value, text)));
+  }
+}
+
+struct ColumnSource {
+  ElementWriter write;
+  const void* elements;
+};
+
+Result<void> writeContent(const platform::File& file, const Hypertable& hypertable) {
+  CsvOutput out(file);
+  const auto& columns = hypertable.columns();
+  std::vector<ColumnSource> sources;
+  sources.reserve(columns.size());
+  for (const auto& [name, column] : columns) {
+    ElementWriter write =
+        dispatchDataType(column.type(), [](auto tag) -> ElementWriter { return &writeElement<decltype(tag)::value>; });
+    const void* elements = column.visit([](const auto& array) -> const void* { return array.data(); });
+    sources.push_back({write, elements});
+  }
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (c > 0) out.raw(',');
+    out.field(columns.at(c).first);
+  }
+  const std::uint64_t count = hypertable.elementCount();
+  for (const auto& [name, column] : columns) {
+    KEELO_CHECK(column.elementCount() == count, "hypertable columns of different sizes");
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    out.raw('\n');
+    for (std::size_t c = 0; c < sources.size(); ++c) {
+      if (c > 0) out.raw(',');
+      sources[c].write(sources[c].elements, i, out);
+    }
+    if (auto flushed = out.flushIfFull(); !flushed) return flushed;
+  }
+  return out.flush();
+}
+
+}  // namespace
+
+Result<void> writeTableCsv(const Hypertable& hypertable, const std::string& path) noexcept {
+  std::string_view directory = platform::directoryPart(path);
+  if (!directory.empty()) {
+    if (auto made = platform::makePath(directory); !made) return made;
+  }
+  auto file = platform::createTruncated(path);
+  if (!file) {
+    logError("Failed to create file '{}'.", path);
+    return fail(file.error());
+  }
+  try {
+    return writeContent(*file, hypertable);
+  } catch (const std::bad_alloc&) {
+    return fail(Error::OutOfMemory);
+  }
+}
+
+}  // namespace keelo

@@ -1,0 +1,21 @@
+#pragma once
+// Writes a hypertable as a CSV text file.
+
+#include <string>
+
+#include "log/error.hpp"
+
+namespace keelo {
+
+class Hypertable;
+
+// Creates (or replaces) the file at `path`, making its directory first: a
+// header line of the column names, then one line per element, "\n" between
+// lines and none after the last. Dates as local YYYY-MM-DD ("=#NULL!" when
+// the C library cannot break one down), bools as true/false, numbers as
+// value_text makes them; a field holding a comma, a double quote, CR or LF
+// is quoted with its quotes doubled. Errors: the directory error (no
+// message), the creation error (logged), a write error (no message).
+Result<void> writeTableCsv(const Hypertable& hypertable, const std::string& path) noexcept;
+
+}  // namespace keelo

@@ -1,0 +1,67 @@
+#include "io/python_runner.hpp"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/project.hpp"
+#include "io/child_process.hpp"
+#include "log/logger.hpp"
+#include "platform/panic.hpp"
+
+namespace keelo {
+
+namespace {
+
+constexpr std::string_view kDefaultInterpreter = "python";
+
+// The block's own python_path clause, else the run's python_path, else
+// "python".
+std::string interpreterOf(const Project& project, const PythonBlock& block) {
+  if (block.pythonPath != kDefaultInterpreter || !project.pythonPath) return block.pythonPath;
+  return *project.pythonPath;
+}
+
+Result<void> runBlock(Project& project, std::string_view blockName) {
+  const PythonBlock* block = project.pythonBlocks.find(blockName);
+  KEELO_CHECK(block != nullptr, "python declaration without its block");
+  const std::string interpreter = interpreterOf(project, *block);
+  std::vector<std::string> argv;
+  argv.push_back(interpreter);
+  if (block->code.kind == PythonCode::Kind::script) argv.emplace_back("-c");
+  argv.push_back(block->code.text);
+
+  logInfo("Starting python block '{}'", blockName);
+  auto outcome = runChildProcess(argv, project.cwd);
+  if (!outcome) {
+    logError(
+        "Python block '{}' could not find python installation at {}. Ensure python is installed and/or assign the "
+        "python_path appropriately.",
+        blockName, interpreter);
+    return fail(Error::PythonInstallationNotFound);
+  }
+  if (!outcome->exitStatus) {
+    logError("Python block '{}' terminated abnormally.", blockName);
+    return fail(Error::PythonExecutionError);
+  }
+  if (*outcome->exitStatus == 0) {
+    logText(LogLevel::info, {}, outcome->standardOutput);
+    logInfo("Finished python block '{}'", blockName);
+    return {};
+  }
+  logError("Got an error in python block '{}':", blockName);
+  logText(LogLevel::err, {}, outcome->standardError);
+  return fail(Error::PythonExecutionError);
+}
+
+}  // namespace
+
+Result<void> runPythonBlock(Project& project, std::string_view blockName) {
+  try {
+    return runBlock(project, blockName);
+  } catch (const std::bad_alloc&) {
+    return fail(Error::OutOfMemory);
+  }
+}
+
+}  // namespace keelo

@@ -1,0 +1,23 @@
+#pragma once
+// Lists a hypertable on standard error as a grid of 16-character cells.
+
+#include <cstddef>
+#include <string_view>
+
+#include "log/error.hpp"
+
+namespace keelo {
+
+class Hypertable;
+
+// Prints the hypertable in chunks of five columns, each chunk preceded by an
+// empty line and the heading "<name> columns <first> through <last>".
+Result<void> writeTableTerm(const Hypertable& hypertable, std::string_view name) noexcept;
+
+// Prints the chunk of at most `count` columns from `first`: the header row
+// of column names, then one line per row (the length of axis 0). Returns the
+// number of columns printed.
+Result<std::size_t> printTable(const Hypertable& hypertable, std::string_view name, std::size_t first,
+                               std::size_t count) noexcept;
+
+}  // namespace keelo

@@ -1,0 +1,42 @@
+#pragma once
+// Lays a hypertable out in a fresh worksheet: column c of the map in
+// worksheet column c, element i of every column in row 1 + i, and an Excel
+// table named after the hypertable over the whole range, whose header row
+// (row 0) holds the column names.
+
+#include <cstdint>
+#include <string_view>
+
+#include <xlsxwriter.h>
+
+#include "log/error.hpp"
+
+namespace keelo {
+
+class Hypertable;
+
+// Excel's grid: rows 0 to 1,048,575 (row 0 the header), columns 0 to 16,383.
+inline constexpr std::uint64_t kWorksheetDataRowLimit = 1'048'575;
+inline constexpr std::uint64_t kWorksheetColumnLimit = 16'384;
+
+// Whether the hypertable fits a worksheet; when not, logs a message naming
+// it and returns OutputRowsExceeded or OutputColumnsExceeded.
+Result<void> checkWorksheetFits(std::string_view name, const Hypertable& hypertable) noexcept;
+
+// Writes every element into the data rows: dates as the local date-time of
+// their value in the date format; strings, bools and numbers in the plain
+// format (numbers as doubles; NaN and infinities, which an xlsx number cannot
+// hold, as the texts "nan", "inf" and "-inf"). A hypertable that does not fit
+// the grid is refused (checkWorksheetFits) before anything is written.
+Result<void> writeTableCells(lxw_worksheet* worksheet, std::string_view name, const Hypertable& hypertable,
+                             lxw_format* plainFormat, lxw_format* dateFormat) noexcept;
+
+// Adds the Excel table named `tableName` over the header row and the data
+// rows, date columns in the date format. A hypertable without data rows (the
+// library refuses such a table), or one whose table the library refuses,
+// gets its column names as plain header cells instead, so they are not lost;
+// a refused table is reported at warning level. Error: OutOfMemory.
+Result<void> addExcelTable(lxw_worksheet* worksheet, std::string_view tableName, const Hypertable& hypertable,
+                           lxw_format* plainFormat, lxw_format* dateFormat) noexcept;
+
+}  // namespace keelo

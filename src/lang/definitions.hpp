@@ -1,0 +1,129 @@
+#pragma once
+// The parsed blocks of a module: input, table and vtable definitions and
+// python blocks. The module parser fills them; the later stages complete the
+// table definitions and read the rest.
+//
+// Every record owns what it holds (names, texts, columns) and releases it in
+// its destructor; a map entry replaced under a repeated name is released by
+// the map.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "columns/column.hpp"
+#include "columns/ordered_map.hpp"
+#include "columns/value_types.hpp"
+#include "columns/work_columns.hpp"
+#include "log/error.hpp"
+
+namespace keelo {
+
+// A date format of a column (an informat): at most kInformatCapacity bytes.
+// std::string keeps it NUL-terminated wherever it is passed on (c_str()).
+inline constexpr std::size_t kInformatCapacity = 256;
+// The informat of an input date column declared without one.
+inline constexpr std::string_view kDefaultDateInformat = "%Y-%m-%d";
+
+// The type words of column declarations, matched byte for byte: f32, f64,
+// int (i64), i32, i64, bool, date, float (f64), string. No word gives usize.
+std::optional<DataType> columnTypeFromWord(std::string_view word) noexcept;
+
+enum class InputType : std::uint8_t { NotImplemented, csv };
+// "NotImplemented" or "csv".
+std::string_view inputTypeName(InputType type) noexcept;
+
+struct InputColumn {
+  DataType type = DataType::f32;
+  std::optional<std::string> informat;
+};
+
+struct InputDefinition {
+  OrderedMap<InputColumn> columns;
+  InputType type = InputType::csv;
+
+  // A name already present keeps its position and takes the new column.
+  // Error: OutOfMemory.
+  Result<void> addColumn(std::string_view name, InputColumn column) noexcept;
+};
+
+// One declared column of a table or vtable block.
+struct TableColumn {
+  // The column's values when its expression is an array literal (filled when
+  // the table is compiled).
+  std::optional<Column> literal;
+  // Index in the module's token list of the expression's first token (the
+  // token after the declaration's colon).
+  std::size_t exprTokenIndex = 0;
+  DataType type = DataType::f32;
+  std::optional<std::string> informat;  // kept with the column; nothing reads it
+};
+
+// One `vtable` clause: the alias (the last segment of its hypertable's name)
+// and the name of the block it uses.
+struct VtableReference {
+  std::string name;
+  std::string source;
+};
+
+enum class NrowsKind : std::uint8_t { integer, name };
+// "int" or "name".
+std::string_view nrowsKindName(NrowsKind kind) noexcept;
+
+// A table's row count: a number, or the name of a hypertable whose row count
+// it takes. The name views the module text, which outlives every reader.
+class NrowsSpec {
+ public:
+  NrowsSpec() noexcept = default;
+  static NrowsSpec ofCount(std::uint64_t count) noexcept;
+  static NrowsSpec ofName(std::string_view name) noexcept;
+
+  NrowsKind kind() const noexcept { return kind_; }
+  // Reading the variant that is not active ends the process.
+  std::uint64_t count() const noexcept;
+  std::string_view name() const noexcept;
+
+ private:
+  NrowsKind kind_ = NrowsKind::integer;
+  std::uint64_t count_ = 0;
+  std::string_view name_;
+};
+
+struct TableDefinition {
+  // The declared columns in the order their names first appear.
+  OrderedMap<TableColumn> columns;
+  // Index of the first token after the `{` of the last columns clause.
+  std::optional<std::size_t> columnsTokenIndex;
+  NrowsSpec nrows;
+  std::vector<VtableReference> vtableReferences;
+  std::vector<WorkColumnSpec> workColumnSpecs;
+  std::vector<Column> workColumns;
+  // The highest n of an index variable tn used by the table's expressions.
+  std::uint64_t maxIndexLevel = 0;
+  bool isVtable = false;
+  bool compiled = false;
+
+  // A name already present keeps its position and takes the new column.
+  // Error: OutOfMemory.
+  Result<void> addColumn(std::string_view name, DataType type, std::optional<std::string> informat,
+                         std::size_t exprTokenIndex) noexcept;
+  // Error: OutOfMemory, the list unchanged.
+  Result<void> addVtableReference(std::string_view alias, std::string_view source) noexcept;
+};
+
+// What a python block runs: an inline script, or the path of a script file.
+struct PythonCode {
+  enum class Kind : std::uint8_t { script, source };
+  Kind kind = Kind::script;
+  std::string text;  // the trimmed script, or the script file's path
+};
+
+struct PythonBlock {
+  PythonCode code;
+  std::string pythonPath = "python";  // the interpreter to start
+};
+
+}  // namespace keelo

@@ -1,0 +1,133 @@
+// The order of a run: reading the module, the config block, defaults,
+// output naming, the log file and the top-level blocks.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run_keelo.hpp"
+
+namespace keelo::test {
+namespace {
+
+struct DriverCase {
+  const char* label;
+  std::string module;
+  std::vector<std::string> extraArgs;
+  std::string expectedStderr;
+  // The log file's expected content; nullptr: no log file at all.
+  const char* expectedLog;
+};
+
+class RunDriver : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(RunDriver, ReportsAndLogsExactly) {
+  const DriverCase& c = GetParam();
+  TempDir dir;
+  writeFile(dir.file("m.morl"), c.module);
+  std::vector<std::string> args{"run", "m.morl"};
+  args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+  RunResult r = runKeelo(args, dir.path());
+  EXPECT_EQ(r.standardError, c.expectedStderr);
+  EXPECT_EQ(r.exitStatus, 0);
+  std::string logPath = dir.file("LOG -- m.txt");
+  if (c.expectedLog == nullptr) {
+    EXPECT_FALSE(exists(logPath));
+  } else {
+    EXPECT_EQ(readFile(logPath), c.expectedLog);
+  }
+}
+
+const char* kNoContents =
+    "info: Running m.morl\n"
+    "error: Morl module 'm.morl' has no contents.\n"
+    "error: Got an error running m.morl: error.ModuleEofUnexpected\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, RunDriver,
+    ::testing::Values(
+        // An empty text already fails in the lexer.
+        DriverCase{"EmptyModule", "", {},
+                   "info: Running m.morl\n"
+                   "error: Unrecognized symbol '' at 1:1\n"
+                   "error: Got an error running m.morl: error.ScriptSymbolUnrecognized\n",
+                   nullptr},
+        DriverCase{"OnlyCommentsAndBlanks", "// nothing here\r\n\t\n/* nor here */\n", {}, kNoContents, nullptr},
+        DriverCase{"OnlyConfig", "config {\n  audit: false;\n}\n", {},
+                   "info: Running m.morl\ninfo: Completed run of m.morl.\n", ""},
+        DriverCase{"SecondConfig", "config {\n}\n\n  config {\n}\n", {},
+                   "info: Running m.morl\n"
+                   "error: config must be the first block if it is used. Found at line 4:3.\n"
+                   "error: Got an error running m.morl: error.TopLevelSymbolInvalid\n",
+                   "[err] config must be the first block if it is used. Found at line 4:3.\n"},
+        DriverCase{"TopLevelKeyword", "nrows", {},
+                   "info: Running m.morl\n"
+                   "error: Top level symbol 'nrows' is invalid.\n"
+                   "error: Got an error running m.morl: error.TopLevelSymbolInvalid\n",
+                   "[err] Top level symbol 'nrows' is invalid.\n"},
+        DriverCase{"HardcodeWarningsInOrder", "config {\n  hardcode: zeta;\n}\n", {"--hc", "beta", "--hardcode", "alpha", "--hc", "beta"},
+                   "info: Running m.morl\n"
+                   "warning: Hardcoding requested for non-existent table 'beta'. Did you misspell the table or "
+                   "forget to create it?\n"
+                   "warning: Hardcoding requested for non-existent table 'alpha'. Did you misspell the table or "
+                   "forget to create it?\n"
+                   "warning: Hardcoding requested for non-existent table 'zeta'. Did you misspell the table or "
+                   "forget to create it?\n"
+                   "info: Completed run of m.morl.\n",
+                   "[warn] Hardcoding requested for non-existent table 'beta'. Did you misspell the table or "
+                   "forget to create it?\n"
+                   "[warn] Hardcoding requested for non-existent table 'alpha'. Did you misspell the table or "
+                   "forget to create it?\n"
+                   "[warn] Hardcoding requested for non-existent table 'zeta'. Did you misspell the table or "
+                   "forget to create it?\n"},
+        DriverCase{"TermWritesNoLogFile", "nrows", {"--out-ft", "term"},
+                   "info: Running m.morl\n"
+                   "error: Top level symbol 'nrows' is invalid.\n"
+                   "error: Got an error running m.morl: error.TopLevelSymbolInvalid\n",
+                   nullptr},
+        DriverCase{"EmptyOutDir", "config {\n}\n", {"--out-dir", ""},
+                   "info: Running m.morl\nerror: Got an error running m.morl: error.BadPathName\n", nullptr},
+        DriverCase{"EmptyOutDirTerm", "config {\n}\n", {"--out-dir", "", "--out-ft", "term"},
+                   "info: Running m.morl\nerror: Got an error running m.morl: error.BadPathName\n", nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(RunDriverFiles, NestedOutDirIsCreatedAndLogIsRewritten) {
+  TempDir dir;
+  writeFile(dir.file("m.morl"), "config {\n}\n");
+  writeFile(dir.file("a/b/c/LOG -- m.txt"), "an older, longer log of an earlier run\n");
+  RunResult r = runKeelo({"run", "m.morl", "--out-dir", "a/b/c", "--hc", "x"}, dir.path());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.file("a/b/c/LOG -- m.txt")),
+            "[warn] Hardcoding requested for non-existent table 'x'. Did you misspell the table or forget to "
+            "create it?\n");
+  EXPECT_TRUE(exists(dir.file("a/b/c/m.xlsx")));
+
+  RunResult term = runKeelo({"run", "m.morl", "--out-dir", "d/e", "--out-ft", "term"}, dir.path());
+  EXPECT_EQ(term.exitStatus, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("d/e")));
+  EXPECT_FALSE(exists(dir.file("d/e/LOG -- m.txt")));
+}
+
+TEST(RunDriverFiles, OutNameFromCommandLineBeatsConfigAndTimestampIsAppended) {
+  TempDir dir;
+  writeFile(dir.file("m.morl"), "config {\n  out_name: \"ignored\";\n}\n");
+  RunResult r = runKeelo({"run", "m.morl", "--out-name", "--audit", "--ts"}, dir.path());
+  EXPECT_EQ(r.standardError, "info: Running m.morl\ninfo: Completed run of m.morl.\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(--audit - \d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.xlsx)"))) << names[0];
+  EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(LOG -- --audit - \d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.txt)")))
+      << names[1];
+  EXPECT_EQ(names[2], "m.morl");
+}
+
+}  // namespace
+}  // namespace keelo::test

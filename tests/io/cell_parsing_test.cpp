@@ -1,0 +1,196 @@
+// CSV input cells read as values of their column's type.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "io/cell_parsing.hpp"
+#include "io_test_support.hpp"
+
+namespace keelo {
+namespace {
+
+template <class T>
+struct IntegerCase {
+  const char* cell;
+  std::optional<T> value;  // nothing: the error below
+  Error error = Error::InvalidCharacter;
+};
+
+template <class T>
+void checkIntegers(std::initializer_list<IntegerCase<T>> cases) {
+  for (const auto& c : cases) {
+    auto parsed = parseIntegerCell<T>(c.cell);
+    if (c.value) {
+      ASSERT_TRUE(parsed.has_value()) << "'" << c.cell << "'";
+      EXPECT_EQ(*parsed, *c.value) << "'" << c.cell << "'";
+    } else {
+      ASSERT_FALSE(parsed.has_value()) << "'" << c.cell << "'";
+      EXPECT_EQ(parsed.error(), c.error) << "'" << c.cell << "'";
+    }
+  }
+}
+
+TEST(CellParsing, Integers) {
+  constexpr auto overflow = Error::Overflow;
+  checkIntegers<std::int64_t>({
+      {"-1", -1},
+      {"+7", 7},
+      {"1_000", 1000},
+      {"007", 7},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775808", std::nullopt, overflow},
+      {"-9223372036854775809", std::nullopt, overflow},
+      {"123456789012345678901234567890", std::nullopt, overflow},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"5.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"_1", std::nullopt},
+      {"1_", std::nullopt},
+      {"1__0", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {"--1", std::nullopt},
+      {"5\r", std::nullopt},
+  });
+  checkIntegers<std::int32_t>({
+      {"2147483647", 2147483647},
+      {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+      {"3000000000", std::nullopt, overflow},
+      {"-2147483649", std::nullopt, overflow},
+  });
+  checkIntegers<std::uint64_t>({
+      {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+      {"-0", 0},
+      {"18446744073709551616", std::nullopt, overflow},
+      {"-3", std::nullopt, overflow},
+  });
+}
+
+TEST(CellParsing, Floats) {
+  struct Case {
+    const char* cell;
+    double value;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case numbers[] = {
+      {"0.028", 0.028}, {"11.25", 11.25}, {"1e3", 1000.0},   {"1E+3", 1000.0},    {"-2.5e-3", -0.0025},
+      {"+1.5", 1.5},    {".5", 0.5},      {"5.", 5.0},       {"1_000.5", 1000.5}, {"0x1.8p1", 3.0},
+      {"0X10", 16.0},   {"-inf", -inf},   {"Infinity", inf}, {"1e400", inf},      {"-1e400", -inf},
+      {"1e-400", 0.0},  {"4e-320", 4e-320},
+  };
+  for (const Case& c : numbers) {
+    auto parsed = parseFloatCell<double>(c.cell);
+    ASSERT_TRUE(parsed.has_value()) << c.cell;
+    EXPECT_EQ(*parsed, c.value) << c.cell;
+  }
+  for (const char* nan : {"NaN", "nan", "NAN"}) {
+    auto parsed = parseFloatCell<double>(nan);
+    ASSERT_TRUE(parsed.has_value()) << nan;
+    EXPECT_TRUE(std::isnan(*parsed)) << nan;
+  }
+  for (const char* invalid : {" 1", "1 ", "abc", "1e", "e5", "--1", "+-1", "nan(1)", ".", "1.2.3", "0x", "1_",
+                              "_1", "1,5", "inff", "1e5.5", "0x1p", "1d"}) {
+    auto parsed = parseFloatCell<double>(invalid);
+    ASSERT_FALSE(parsed.has_value()) << invalid;
+    EXPECT_EQ(parsed.error(), Error::InvalidCharacter) << invalid;
+  }
+}
+
+TEST(CellParsing, F32IsRoundedOnceToItsOwnPrecision) {
+  EXPECT_EQ(*parseFloatCell<float>("0.1"), 0.1f);
+  EXPECT_EQ(*parseFloatCell<float>("3.4028235e38"), std::numeric_limits<float>::max());
+  EXPECT_EQ(*parseFloatCell<float>("1e39"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(*parseFloatCell<float>("-1e-50"), -0.0f);
+}
+
+TEST(CellParsing, Bools) {
+  for (const char* yes : {"True", "TRUE", "true", "yes", "YES", "Y", "y", "1"}) EXPECT_TRUE(parseBoolCell(yes)) << yes;
+  for (const char* no : {"False", "no", "0", "n", "2", " true", "true ", "yess"}) EXPECT_FALSE(parseBoolCell(no)) << no;
+}
+
+// Local midnight of 2024-01-15 in each zone, as seconds since 1970 UTC.
+TEST(CellParsing, DatesAreLocalTimeOfTheirInformat) {
+  struct Zone {
+    const char* zone;
+    std::int64_t midnight20240115;
+    std::int64_t midnight20240229;
+    std::int64_t midnight20240701;
+  };
+  const Zone zones[] = {
+      {"UTC", 1705276800, 1709164800, 1719792000},
+      {"Asia/Tokyo", 1705276800 - 9 * 3600, 1709164800 - 9 * 3600, 1719792000 - 9 * 3600},
+      // Summer time in July: two hours east.
+      {"Europe/Berlin", 1705276800 - 3600, 1709164800 - 3600, 1719792000 - 2 * 3600},
+  };
+  for (const Zone& zone : zones) {
+    test::TimeZone tz(zone.zone);
+    DateCellParser dates;
+    struct Case {
+      const char* cell;
+      const char* informat;
+      std::optional<std::int64_t> seconds;
+    };
+    const Case cases[] = {
+        {"2024-01-15", "%Y-%m-%d", zone.midnight20240115},
+        {"2024-01-15abc", "%Y-%m-%d", zone.midnight20240115},
+        {"15/01/2024", "%d/%m/%Y", zone.midnight20240115},
+        {"2024-03", "%Y-%m", zone.midnight20240229},  // day 0: the last day of February
+        {"2024-07-01", "%Y-%m-%d", zone.midnight20240701},
+        {"15/01/2024", "%Y-%m-%d", std::nullopt},
+        {"2024-13-01", "%Y-%m-%d", std::nullopt},
+        {"x", "%Y-%m-%d", std::nullopt},
+    };
+    for (const Case& c : cases) {
+      auto parsed = dates.parse(c.cell, c.informat);
+      ASSERT_TRUE(parsed.has_value());
+      if (c.seconds) {
+        ASSERT_TRUE(parsed->has_value()) << zone.zone << " " << c.cell;
+        EXPECT_EQ(static_cast<std::int64_t>(**parsed), *c.seconds) << zone.zone << " " << c.cell;
+      } else {
+        EXPECT_FALSE(parsed->has_value()) << zone.zone << " " << c.cell;
+      }
+    }
+  }
+}
+
+TEST(CellParsing, ParseCellStoresAtTheRowAndKeepsZeroForEmptyCells) {
+  test::TimeZone tz("UTC");
+  DateCellParser dates;
+  auto column = Column::create(DataType::string, {3});
+  ASSERT_TRUE(column.has_value());
+  std::string longCell(300, 'x');
+  ASSERT_TRUE(parseCell(*column, nullptr, 0, "01234", dates).has_value());
+  ASSERT_TRUE(parseCell(*column, nullptr, 1, "", dates).has_value());
+  ASSERT_TRUE(parseCell(*column, nullptr, 2, longCell, dates).has_value());
+  const auto& strings = column->as<StringCell>();
+  EXPECT_EQ(strings[0].text(), "01234");
+  EXPECT_EQ(strings[1].text(), "");
+  EXPECT_EQ(strings[2].text(), std::string(256, 'x'));
+
+  auto dateColumn = Column::create(DataType::date, {2});
+  ASSERT_TRUE(dateColumn.has_value());
+  ASSERT_TRUE(parseCell(*dateColumn, nullptr, 0, "2024-01-15", dates).has_value());
+  auto refused = parseCell(*dateColumn, "%Y-%m-%d", 1, "15/01/2024", dates);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), Error::InvalidDateFormat);
+  EXPECT_EQ(static_cast<std::int64_t>(dateColumn->as<Date>()[0]), 1705276800);
+  EXPECT_EQ(static_cast<std::int64_t>(dateColumn->as<Date>()[1]), 0);
+
+  auto numbers = Column::create(DataType::i32, {1});
+  ASSERT_TRUE(numbers.has_value());
+  auto tooLarge = parseCell(*numbers, nullptr, 0, "3000000000", dates);
+  ASSERT_FALSE(tooLarge.has_value());
+  EXPECT_EQ(tooLarge.error(), Error::Overflow);
+  EXPECT_EQ(numbers->as<std::int32_t>()[0], 0);
+}
+
+}  // namespace
+}  // namespace keelo

@@ -1,0 +1,289 @@
+// Runs of the built keelo binary: modules of inputs and python blocks,
+// written back as xlsx, CSV and console listings.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "io_test_support.hpp"
+#include "support/run_keelo.hpp"
+
+namespace keelo {
+namespace {
+
+using test::runKeelo;
+using test::RunSpec;
+
+test::RunResult runIn(const std::string& directory, std::vector<std::string> args, const char* zone = "UTC") {
+  RunSpec spec;
+  spec.args = std::move(args);
+  spec.workingDirectory = directory;
+  spec.env["TZ"] = zone;
+  spec.env["NO_COLOR"] = "1";
+  return runKeelo(spec);
+}
+
+std::string cell(std::string_view text) { return "| " + std::string(text) + std::string(16 - text.size(), ' '); }
+
+constexpr const char* kPricesModule = R"(// prices as a shop exports them
+input prices {
+    columns: {
+        day <date "%d/%m/%Y">;
+        iso <date>;
+        'Unit Price'n <float>;
+        qty <int>;
+        ok <bool>;
+        label <string>;
+    }
+}
+)";
+
+// Another column order, an undeclared column, CR LF, a byte-order mark,
+// empty cells, and a quoted comma that splits its field (the part after it
+// lies beyond the header and is ignored).
+constexpr const char* kPricesCsv =
+    "\xEF\xBB\xBF"
+    "qty,note,iso,Unit Price,ok,day,label\r\n"
+    "3,x,2024-01-15,0.1,yes,31/12/2023,Widget\r\n"
+    ",,,,,,\r\n"
+    "-2,y,2024-02-29,1e20,False,01/03/2024,\"Bolt, M4\"\r\n";
+
+class PricesRun : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    test::writeFile(dir.file("m.morl"), kPricesModule);
+    test::writeFile(dir.file("prices.csv"), kPricesCsv);
+  }
+  std::string foundLines() const {
+    return "info: Running m.morl\ninfo: Found file '" + dir.path() + "/prices.csv' for input 'prices'.\n" +
+           "info: Reading file '" + dir.path() + "/prices.csv'.\n";
+  }
+  test::TempDir dir;
+};
+
+// The same calendar dates in every output and every zone.
+TEST_P(PricesRun, CsvOutput) {
+  auto result = runIn(dir.path(), {"run", "m.morl", "--wai", "--out-ft", "csv"}, GetParam());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError,
+            foundLines() + "info: Writing hypertable prices.\ninfo: Completed run of m.morl.\n");
+  EXPECT_EQ(test::readFile(dir.file("m.prices.csv")),
+            "day,iso,Unit Price,qty,ok,label\n"
+            "2023-12-31,2024-01-15,0.1,3,true,Widget\n"
+            "1970-01-01,1970-01-01,0,0,false,\n"
+            "2024-03-01,2024-02-29,100000000000000000000,-2,false,\"\"\"Bolt\"");
+}
+
+TEST_P(PricesRun, TerminalListing) {
+  auto result = runIn(dir.path(), {"run", "m.morl", "--wai", "--out-ft", "term"}, GetParam());
+  EXPECT_EQ(result.exitStatus, 0);
+  // 1970-01-01 00:00 UTC is a local date of 1970-01-01 in every zone east of UTC.
+  EXPECT_EQ(result.standardError,
+            foundLines() + "\nprices columns 0 through 4\n" + cell("day") + cell("iso") + cell("Unit Price") +
+                cell("qty") + cell("ok") + "|\n" + cell("2023-12-31") + cell("2024-01-15") + cell("0.1") + cell("3") +
+                cell("true") + "|\n" + cell("1970-01-01") + cell("1970-01-01") + cell("0") + cell("0") + cell("false") +
+                "|\n" + cell("2024-03-01") + cell("2024-02-29") + cell("1e+20") + cell("-2") + cell("false") + "|\n" +
+                "\nprices columns 5 through 5\n" + cell("label") + "|\n" + cell("Widget") + "|\n" + cell("") + "|\n" +
+                cell("\"Bolt") + "|\n" + "info: Completed run of m.morl.\n");
+  EXPECT_FALSE(test::exists(dir.file("LOG -- m.txt")));
+}
+
+TEST_P(PricesRun, XlsxOutput) {
+  auto result = runIn(dir.path(), {"run", "m.morl", "--wai"}, GetParam());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError,
+            foundLines() + "info: Writing hypertable prices.\ninfo: Completed run of m.morl.\n");
+  std::string zeroDate = std::string(GetParam()) == "UTC" ? "1970-01-01T00:00:00" : "1970-01-01T09:00:00";
+  EXPECT_EQ(test::dumpXlsx(dir.file("m.xlsx")),
+            "sheet prices\n"
+            "table prices A1:F4\n"
+            "A1 s 'day'\nB1 s 'iso'\nC1 s 'Unit Price'\nD1 s 'qty'\nE1 s 'ok'\nF1 s 'label'\n"
+            "A2 d 2023-12-31T00:00:00 [yyyy-mm-dd]\nB2 d 2024-01-15T00:00:00 [yyyy-mm-dd]\nC2 n 0.1\nD2 n 3\n"
+            "E2 b True\nF2 s 'Widget'\n"
+            "A3 d " + zeroDate + " [yyyy-mm-dd]\nB3 d " + zeroDate + " [yyyy-mm-dd]\nC3 n 0\nD3 n 0\nE3 b False\n"
+            "A4 d 2024-03-01T00:00:00 [yyyy-mm-dd]\nB4 d 2024-02-29T00:00:00 [yyyy-mm-dd]\nC4 n 1e+20\nD4 n -2\n"
+            "E4 b False\nF4 s '\"Bolt'\n");
+  EXPECT_TRUE(test::exists(dir.file("LOG -- m.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, PricesRun, ::testing::Values("UTC", "Asia/Tokyo"));
+
+TEST(InputRun, InputsAreNotWrittenWithoutWriteAllInputs) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"), kPricesModule);
+  test::writeFile(dir.file("prices.csv"), kPricesCsv);
+  auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "csv"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError.find("Writing hypertable"), std::string::npos) << result.standardError;
+  EXPECT_FALSE(test::exists(dir.file("m.prices.csv")));
+}
+
+// The current directory first, then the module's, then the output directory.
+TEST(InputRun, SearchOrder) {
+  test::TempDir root;
+  std::string work = root.file("work");
+  // The module's directory as the run makes it absolute: not normalised.
+  std::string moduleDir = work + "/../mod";
+  test::writeFile(moduleDir + "/m.morl",
+                  "input first { columns: { v <int>; } }\n"
+                  "input second { columns: { v <int>; } }\n"
+                  "input third { columns: { v <int>; } }\n");
+  test::writeFile(work + "/first.csv", "v\n1");
+  test::writeFile(moduleDir + "/first.csv", "v\n2");
+  test::writeFile(moduleDir + "/second.csv", "v\n3");
+  test::writeFile(work + "/out/third.csv", "v\n4");
+  test::writeFile(moduleDir + "/third.csv/placeholder", "");  // a directory of that name only
+
+  // The module directory holds a directory named third.csv, which is taken
+  // as the file and then fails to open.
+  auto result = runIn(work, {"run", "../mod/m.morl", "--wai", "--out-ft", "csv", "--out-dir", "out"});
+  EXPECT_NE(result.standardError.find("info: Found file '" + work + "/first.csv' for input 'first'.\n"),
+            std::string::npos)
+      << result.standardError;
+  EXPECT_NE(result.standardError.find("info: Found file '" + moduleDir + "/second.csv' for input 'second'.\n"),
+            std::string::npos)
+      << result.standardError;
+  EXPECT_NE(result.standardError.find("info: Found file '" + moduleDir + "/third.csv' for input 'third'.\n"
+                                      "info: Reading file '" + moduleDir + "/third.csv'.\n"
+                                      "error: Failed to open file '" + moduleDir + "/third.csv'.\n"),
+            std::string::npos)
+      << result.standardError;
+  EXPECT_TRUE(result.standardError.ends_with("error: Got an error running ../mod/m.morl: error.IsDir\n"))
+      << result.standardError;
+  EXPECT_EQ(test::readFile(work + "/out/m.first.csv"), "v\n1");
+  EXPECT_EQ(test::readFile(work + "/out/m.second.csv"), "v\n3");
+
+  std::filesystem::remove_all(moduleDir + "/third.csv");
+  result = runIn(work, {"run", "../mod/m.morl", "--wai", "--out-ft", "csv", "--out-dir", "out"});
+  EXPECT_NE(result.standardError.find("info: Found file 'out/third.csv' for input 'third'.\n"), std::string::npos)
+      << result.standardError;
+  EXPECT_EQ(test::readFile(work + "/out/m.third.csv"), "v\n4");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(InputRun, FileNamesMatchByteForByteAndLaterDeclarationsDoNotRun) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"),
+                  "input extract { columns: { v <int>; } }\n"
+                  "input later { columns: { v <int>; } }\n");
+  test::writeFile(dir.file("Extract.csv"), "v\n1");
+  test::writeFile(dir.file("later.csv"), "v\n2");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term", "--wai"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError,
+            "info: Running m.morl\nerror: Failed to find file 'extract.csv'.\n"
+            "error: Got an error running m.morl: error.FileNotFound\n");
+}
+
+TEST(InputRun, MissingColumnsAndBadCells) {
+  struct Case {
+    const char* csv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a,x\n1,2\n", "error: Missing columns from input '{path}'': b, c\n"
+                     "error: Got an error running m.morl: error.InputFileColumnNotFound\n"},
+      {"a,b,c\n,2,3\n2024-01-05,5,6.5\n", "error: Invalid .i64 value '6.5' in file '{path}' at line 3, column 'c'.\n"
+                                  "error: Got an error running m.morl: error.InvalidCharacter\n"},
+      {"c,b,a\n1,2,2024-1-5\n1,2,2024/01/05\n",
+       "error: Invalid date '2024/01/05' for format '%Y-%m-%d' in file '{path}' at line 3, column 'a'.\n"
+       "error: Got an error running m.morl: error.InvalidDateFormat\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir.file("m.morl"), "input rec { columns: { a <date>; b <string>; c <int>; } }\n");
+    test::writeFile(dir.file("rec.csv"), c.csv);
+    auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term"}, "Europe/Berlin");
+    std::string path = dir.path() + "/rec.csv";
+    std::string expected = "info: Running m.morl\ninfo: Found file '" + path + "' for input 'rec'.\ninfo: Reading file '" +
+                           path + "'.\n" + c.message;
+    expected.replace(expected.find("{path}"), 6, path);
+    EXPECT_EQ(result.standardError, expected);
+  }
+}
+
+// Python blocks run with python3 from the directory the run started in.
+TEST(PythonRun, InlineAndSourceScriptsFeedALaterInput) {
+  test::TempDir root;
+  std::string work = root.file("work");
+  test::writeFile(root.file("mod/scripts/make.py"),
+                  "import sys\n"
+                  "with open('gen.csv', 'w') as f:\n"
+                  "    f.write('n,label\\n1,one\\n2,two\\n')\n"
+                  "print('wrote gen.csv')\n"
+                  "print('dropped', file=sys.stderr)\n");
+  test::writeFile(root.file("mod/m.morl"),
+                  "python hello {\n"
+                  "    python_path: \"python3\";\n"
+                  "    ```\n"
+                  "    import sys\n"
+                  "print('hello', repr(sys.stdin.read()))\n"
+                  "    ```\n"
+                  "}\n"
+                  "python make { source: \"scripts/make.py\"; python_path: \"python3\"; }\n"
+                  "input gen { columns: { n <int>; label <string>; } }\n");
+  test::writeFile(work + "/.keep", "");
+  auto result = runIn(work, {"run", "../mod/m.morl", "--wai", "--out-ft", "csv"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError,
+            "info: Running ../mod/m.morl\n"
+            "info: Starting python block 'hello'\n"
+            "info: hello ''\n\n"
+            "info: Finished python block 'hello'\n"
+            "info: Starting python block 'make'\n"
+            "info: wrote gen.csv\n\n"
+            "info: Finished python block 'make'\n"
+            "info: Found file '" + work + "/gen.csv' for input 'gen'.\n"
+            "info: Reading file '" + work + "/gen.csv'.\n"
+            "info: Writing hypertable gen.\n"
+            "info: Completed run of ../mod/m.morl.\n");
+  EXPECT_EQ(test::readFile(work + "/m.gen.csv"), "n,label\n1,one\n2,two");
+  std::string log = test::readFile(work + "/LOG -- m.txt");
+  EXPECT_NE(log.find("[info] wrote gen.csv\n\n[info] Finished python block 'make'\n"), std::string::npos) << log;
+}
+
+TEST(PythonRun, Failures) {
+  struct Case {
+    const char* what;
+    std::string block;
+    std::string logged;  // after "Starting python block 'p'"
+  };
+  const Case cases[] = {
+      {"exit status", "python_path: \"python3\"; ```import sys\nprint('out')\nsys.stderr.write('oops\\n')\nsys.exit(3)```",
+       "error: Got an error in python block 'p':\nerror: oops\n\n"
+       "error: Got an error running m.morl: error.PythonExecutionError\n"},
+      {"signal", "python_path: \"python3\"; ```import os, signal\nos.kill(os.getpid(), signal.SIGKILL)```",
+       "error: Python block 'p' terminated abnormally.\n"
+       "error: Got an error running m.morl: error.PythonExecutionError\n"},
+      {"no interpreter", "python_path: \"no-such-python-keelo\"; ```print(1)```",
+       "error: Python block 'p' could not find python installation at no-such-python-keelo. Ensure python is "
+       "installed and/or assign the python_path appropriately.\n"
+       "error: Got an error running m.morl: error.PythonInstallationNotFound\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::writeFile(dir.file("m.morl"), "python p { " + c.block + " }\ninput never { columns: { v <int>; } }\n");
+    auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: Starting python block 'p'\n" + c.logged);
+  }
+}
+
+// Much output on standard error while standard output stays quiet must not
+// stall the child.
+TEST(PythonRun, BothStreamsAreDrainedTogether) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"),
+                  "python p { python_path: \"python3\"; ```import sys\n"
+                  "sys.stderr.write('e' * 1000000)\nsys.stderr.flush()\nprint('done')``` }\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term"});
+  EXPECT_EQ(result.standardError,
+            "info: Running m.morl\ninfo: Starting python block 'p'\ninfo: done\n\n"
+            "info: Finished python block 'p'\ninfo: Completed run of m.morl.\n");
+}
+
+}  // namespace
+}  // namespace keelo

@@ -1,0 +1,356 @@
+// CSV table files, console listings and xlsx worksheets of filled
+// hypertables, and the writer that chooses among them.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "cli/project.hpp"
+#include "io/csv_table_writer.hpp"
+#include "io/hypertable_writer.hpp"
+#include "io/terminal_listing.hpp"
+#include "io/xlsx_table.hpp"
+#include "io_test_support.hpp"
+
+namespace keelo {
+namespace {
+
+using test::fillColumn;
+using test::makeHypertable;
+
+constexpr std::int64_t kTokyoMidnight20240115 = 1705276800 - 9 * 3600;
+
+std::string csvOf(const Hypertable& hypertable) {
+  test::TempDir dir;
+  std::string path = dir.file("out/sub/table.csv");
+  auto written = writeTableCsv(hypertable, path);
+  EXPECT_TRUE(written.has_value());
+  return test::readFile(path);
+}
+
+Hypertable twoRowTable() {
+  Hypertable table = makeHypertable(HypertableKind::table,
+                                    {{"t", DataType::usize}, {"x", DataType::f64}, {"ok", DataType::boolean}}, {2});
+  fillColumn<std::uint64_t>(table, "t", {0, 1});
+  fillColumn<double>(table, "x", {1.5, 2});
+  fillColumn<bool>(table, "ok", {true, false});
+  return table;
+}
+
+TEST(CsvTableFile, LinesJoinedByLineFeedsWithoutAFinalOne) {
+  EXPECT_EQ(csvOf(twoRowTable()), "t,x,ok\n0,1.5,true\n1,2,false");
+}
+
+TEST(CsvTableFile, VtableCellsRunWithTheRowIndexFastest) {
+  Hypertable vtable = makeHypertable(HypertableKind::vtable,
+                                     {{"t", DataType::usize}, {"t1", DataType::usize}, {"v", DataType::i64}}, {3, 2});
+  ASSERT_TRUE(vtable.fillIndexColumns().has_value());
+  fillColumn<std::int64_t>(vtable, "v", {10, 11, 12, -20, -21, -22});
+  EXPECT_EQ(csvOf(vtable), "t,t1,v\n0,0,10\n1,0,11\n2,0,12\n0,1,-20\n1,1,-21\n2,1,-22");
+}
+
+TEST(CsvTableFile, ValueTextsByType) {
+  Hypertable table = makeHypertable(
+      HypertableKind::input,
+      {{"f", DataType::f32}, {"i", DataType::i32}, {"d", DataType::f64}, {"s", DataType::string}}, {3});
+  fillColumn<float>(table, "f", {0.1f, -2.0f, 1e10f});
+  fillColumn<std::int32_t>(table, "i", {-7, 0, 2147483647});
+  fillColumn<double>(table, "d", {std::nan(""), -std::numeric_limits<double>::infinity(), 0.0000015});
+  fillColumn<StringCell>(table, "s", {StringCell::fromText("plain"), StringCell{}, StringCell::fromText(std::string(256, 'w'))});
+  EXPECT_EQ(csvOf(table), "f,i,d,s\n0.1,-7,nan,plain\n-2,0,-inf,\n10000000000,2147483647,0.0000015," +
+                              std::string(256, 'w'));
+}
+
+TEST(CsvTableFile, FieldsWithSeparatorsQuotesOrLineBreaksAreQuoted) {
+  Hypertable table = makeHypertable(HypertableKind::input, {{"name, full", DataType::string}, {"n", DataType::i64}}, {4});
+  fillColumn<StringCell>(table, "name, full",
+                         {StringCell::fromText("Doe, Jane"), StringCell::fromText("say \"hi\""),
+                          StringCell::fromText("two\nlines\r"), StringCell::fromText("plain")});
+  fillColumn<std::int64_t>(table, "n", {1, 2, 3, 4});
+  EXPECT_EQ(csvOf(table), "\"name, full\",n\n\"Doe, Jane\",1\n\"say \"\"hi\"\"\",2\n\"two\nlines\r\",3\nplain,4");
+}
+
+TEST(CsvTableFile, DatesShowTheLocalCalendarDate) {
+  Hypertable table = makeHypertable(HypertableKind::input, {{"d", DataType::date}}, {1});
+  fillColumn<Date>(table, "d", {static_cast<Date>(kTokyoMidnight20240115)});
+  {
+    test::TimeZone tz("Asia/Tokyo");
+    EXPECT_EQ(csvOf(table), "d\n2024-01-15");
+  }
+  {
+    test::TimeZone tz("UTC");
+    EXPECT_EQ(csvOf(table), "d\n2024-01-14");
+  }
+  fillColumn<Date>(table, "d", {static_cast<Date>(std::numeric_limits<std::int64_t>::max())});
+  EXPECT_EQ(csvOf(table), "d\n=#NULL!");
+}
+
+TEST(CsvTableFile, EmptyTablesAndReplacedFiles) {
+  EXPECT_EQ(csvOf(makeHypertable(HypertableKind::table, {{"t", DataType::usize}, {"x", DataType::f64}}, {0})), "t,x");
+  EXPECT_EQ(csvOf(Hypertable::init(HypertableKind::table)), "");
+
+  test::TempDir dir;
+  std::string path = dir.file("table.csv");
+  test::writeFile(path, std::string(100, '#'));
+  ASSERT_TRUE(writeTableCsv(twoRowTable(), path).has_value());
+  EXPECT_EQ(test::readFile(path), "t,x,ok\n0,1.5,true\n1,2,false");
+}
+
+TEST(CsvTableFile, UncreatableFileIsReported) {
+  test::TempDir dir;
+  test::StandardErrorCapture capture;
+  auto written = writeTableCsv(twoRowTable(), dir.path());
+  std::string logged = capture.text();
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), Error::IsDir);
+  EXPECT_EQ(logged, "error: Failed to create file '" + dir.path() + "'.\n");
+}
+
+std::string listing(const Hypertable& hypertable, std::string_view name) {
+  test::StandardErrorCapture capture;
+  EXPECT_TRUE(writeTableTerm(hypertable, name).has_value());
+  return capture.text();
+}
+
+std::string cell(std::string_view text) { return "| " + std::string(text) + std::string(16 - text.size(), ' '); }
+
+TEST(TerminalListing, GridOfSixteenCharacterCells) {
+  Hypertable table = makeHypertable(HypertableKind::table, {{"t", DataType::usize}, {"x", DataType::f64}}, {2});
+  fillColumn<std::uint64_t>(table, "t", {0, 1});
+  fillColumn<double>(table, "x", {1.5, 2});
+  EXPECT_EQ(listing(table, "tab"), "\ntab columns 0 through 1\n" + cell("t") + cell("x") + "|\n" + cell("0") +
+                                       cell("1.5") + "|\n" + cell("1") + cell("2") + "|\n");
+}
+
+TEST(TerminalListing, ChunksOfFiveColumnsAndCellTexts) {
+  test::TimeZone tz("Asia/Tokyo");
+  Hypertable table = makeHypertable(HypertableKind::table,
+                                    {{"t", DataType::usize},
+                                     {"a_name_of_twenty_ch", DataType::string},
+                                     {"d", DataType::date},
+                                     {"b", DataType::boolean},
+                                     {"big", DataType::f64},
+                                     {"tiny", DataType::f64},
+                                     {"i", DataType::i64}},
+                                    {1});
+  fillColumn<StringCell>(table, "a_name_of_twenty_ch", {StringCell::fromText("fifteen+ bytes of text")});
+  fillColumn<Date>(table, "d", {static_cast<Date>(kTokyoMidnight20240115)});
+  fillColumn<bool>(table, "b", {true});
+  fillColumn<double>(table, "big", {1e20});
+  fillColumn<double>(table, "tiny", {0.1 + 0.2});
+  fillColumn<std::int64_t>(table, "i", {std::numeric_limits<std::int64_t>::min()});
+  std::string expected = "\nwide columns 0 through 4\n" + cell("t") + cell("a_name_of_twent") + cell("d") + cell("b") +
+                         cell("big") + "|\n" + cell("0") + cell("fifteen+ bytes ") + cell("2024-01-15") + cell("true") +
+                         cell("1e+20") + "|\n" + "\nwide columns 5 through 6\n" + cell("tiny") + cell("i") + "|\n" +
+                         cell("0.30000000000000") + cell("-9.223372037e+18") + "|\n";
+  EXPECT_EQ(listing(table, "wide"), expected);
+}
+
+TEST(TerminalListing, VtablesShowTheirFirstAxisAndEmptyTablesTheirHeader) {
+  Hypertable vtable = makeHypertable(HypertableKind::vtable, {{"t", DataType::usize}, {"t1", DataType::usize}}, {2, 3});
+  ASSERT_TRUE(vtable.fillIndexColumns().has_value());
+  EXPECT_EQ(listing(vtable, "p.v"),
+            "\np.v columns 0 through 1\n" + cell("t") + cell("t1") + "|\n" + cell("0") + cell("0") + "|\n" + cell("1") +
+                cell("0") + "|\n");
+  Hypertable empty = makeHypertable(HypertableKind::table, {{"t", DataType::usize}}, {0});
+  EXPECT_EQ(listing(empty, "e"), "\ne columns 0 through 0\n" + cell("t") + "|\n");
+  EXPECT_EQ(listing(Hypertable::init(HypertableKind::table), "none"), "");
+}
+
+// Writes the hypertable into a fresh workbook and reads it back.
+std::string worksheetDump(const Hypertable& hypertable, const char* name) {
+  test::TempDir dir;
+  std::string path = dir.file("book.xlsx");
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  lxw_format* plain = workbook_add_format(workbook);
+  lxw_format* date = workbook_add_format(workbook);
+  format_set_num_format(date, "yyyy-mm-dd");
+  lxw_worksheet* worksheet = workbook_add_worksheet(workbook, "sheet");
+  EXPECT_TRUE(writeTableCells(worksheet, name, hypertable, plain, date).has_value());
+  EXPECT_TRUE(addExcelTable(worksheet, name, hypertable, plain, date).has_value());
+  EXPECT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+  return test::dumpXlsx(path);
+}
+
+TEST(XlsxTable, CellsBelowTheHeaderOfAnExcelTable) {
+  test::TimeZone tz("Asia/Tokyo");
+  Hypertable table = makeHypertable(HypertableKind::table,
+                                    {{"t", DataType::usize}, {"x", DataType::f64}, {"d", DataType::date},
+                                     {"s", DataType::string}, {"b", DataType::boolean}, {"i", DataType::i64}},
+                                    {3});
+  fillColumn<std::uint64_t>(table, "t", {0, 1, 2});
+  fillColumn<double>(table, "x", {1.5, std::nan(""), -std::numeric_limits<double>::infinity()});
+  // Local midnight shows as that calendar day, also east of UTC.
+  fillColumn<Date>(table, "d", {static_cast<Date>(kTokyoMidnight20240115), static_cast<Date>(kTokyoMidnight20240115 + 86400 + 3600), Date{}});
+  fillColumn<StringCell>(table, "s", {StringCell::fromText("text"), StringCell{}, StringCell::fromText(std::string(256, 'q'))});
+  fillColumn<bool>(table, "b", {true, false, true});
+  fillColumn<std::int64_t>(table, "i", {9007199254740993, -1, 0});
+  std::string expected =
+      "sheet sheet\n"
+      "table tab A1:F4\n"
+      "A1 s 't'\nB1 s 'x'\nC1 s 'd'\nD1 s 's'\nE1 s 'b'\nF1 s 'i'\n"
+      "A2 n 0\nB2 n 1.5\nC2 d 2024-01-15T00:00:00 [yyyy-mm-dd]\nD2 s 'text'\nE2 b True\nF2 n 9007199254740992\n"
+      "A3 n 1\nB3 s 'nan'\nC3 d 2024-01-16T01:00:00 [yyyy-mm-dd]\nE3 b False\nF3 n -1\n"
+      "A4 n 2\nB4 s '-inf'\nC4 d 1970-01-01T09:00:00 [yyyy-mm-dd]\nD4 s '" +
+      std::string(256, 'q') + "'\nE4 b True\nF4 n 0\n";
+  EXPECT_EQ(worksheetDump(table, "tab"), expected);
+}
+
+TEST(XlsxTable, VtableRowsAndEmptyTables) {
+  Hypertable vtable = makeHypertable(HypertableKind::vtable, {{"t", DataType::usize}, {"t1", DataType::usize}}, {4, 2});
+  ASSERT_TRUE(vtable.fillIndexColumns().has_value());
+  std::string dump = worksheetDump(vtable, "carvm.time");
+  EXPECT_NE(dump.find("table carvm.time A1:B9\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("A5 n 3\nB5 n 0\nA6 n 0\nB6 n 1\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("A9 n 3\nB9 n 1\n"), std::string::npos) << dump;
+
+  // No data rows: the names stay, as plain header cells without a table.
+  Hypertable empty = makeHypertable(HypertableKind::table, {{"t", DataType::usize}, {"x", DataType::f64}}, {0});
+  EXPECT_EQ(worksheetDump(empty, "e"), "sheet sheet\nA1 s 't'\nB1 s 'x'\n");
+}
+
+TEST(XlsxTable, RefusedTableNameKeepsTheHeader) {
+  Hypertable table = makeHypertable(HypertableKind::input, {{"x", DataType::f64}}, {1});
+  test::StandardErrorCapture capture;
+  std::string dump = worksheetDump(table, "has space");
+  std::string logged = capture.text();
+  EXPECT_EQ(dump, "sheet sheet\nA1 s 'x'\nA2 n 0\n");
+  EXPECT_NE(logged.find("warning: Could not add the Excel table 'has space': "), std::string::npos) << logged;
+}
+
+TEST(XlsxTable, MoreRowsThanTheGridHoldsAreRefused) {
+  Hypertable fits = makeHypertable(HypertableKind::table, {{"t", DataType::usize}}, {kWorksheetDataRowLimit});
+  EXPECT_TRUE(checkWorksheetFits("fits", fits).has_value());
+  Hypertable tooLong = makeHypertable(HypertableKind::table, {{"t", DataType::usize}}, {kWorksheetDataRowLimit + 1});
+  test::StandardErrorCapture capture;
+  auto checked = checkWorksheetFits("long", tooLong);
+  std::string logged = capture.text();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(), Error::OutputRowsExceeded);
+  EXPECT_EQ(logged,
+            "error: Hypertable 'long' has 1048576 rows, more than the 1048575 rows a worksheet holds below its header.\n");
+}
+
+// A run context with hypertables filled by hand.
+struct WriterFixture {
+  test::TempDir dir;
+  Project project;
+
+  static Project makeProject() {
+    static const std::string args[] = {"keelo", "run"};
+    RunOptions options;
+    options.modulePath = "m.morl";
+    auto project = Project::init(CommandContext{args}, std::move(options));
+    EXPECT_TRUE(project.has_value());
+    return std::move(*project);
+  }
+
+  explicit WriterFixture(OutputFileType type) : project(makeProject()) {
+    project.outFt = type;
+    project.outName = "run";
+    project.outDir = dir.path();
+    project.writeAllInputs = false;
+    project.writeAllVtables = false;
+    if (type == OutputFileType::xlsx) {
+      auto workbook = OutputWorkbook::create(dir.file("run.xlsx"));
+      EXPECT_TRUE(workbook.has_value());
+      project.outputWorkbook.emplace(std::move(*workbook));
+    }
+  }
+
+  void add(const std::string& name, HypertableKind kind) {
+    Hypertable hypertable = makeHypertable(kind, {{"x", DataType::i64}}, {1});
+    fillColumn<std::int64_t>(hypertable, "x", {static_cast<std::int64_t>(project.hypertables.size())});
+    project.hypertables.put(name, std::move(hypertable));
+  }
+
+  Result<void> write(const std::string& name) {
+    return writeHypertable(project, name, *project.hypertables.find(name));
+  }
+
+  std::string closeAndDump() {
+    project.outputWorkbook.reset();
+    return test::dumpXlsx(dir.file("run.xlsx"));
+  }
+};
+
+TEST(HypertableWriter, LongNamesGetShortWorksheetNamesNoWorksheetUses) {
+  WriterFixture fixture(OutputFileType::xlsx);
+  const std::string longTable(32, 'L');
+  const std::string longVtable = "carvm." + std::string(30, 'v');
+  const std::string name31(31, 'n');
+  fixture.add("a", HypertableKind::table);
+  fixture.add(longVtable, HypertableKind::vtable);
+  fixture.add("B", HypertableKind::table);
+  fixture.add(longTable, HypertableKind::table);
+  fixture.add(name31, HypertableKind::table);
+  for (const auto& [name, hypertable] : fixture.project.hypertables) ASSERT_TRUE(fixture.write(name).has_value()) << name;
+  // The skipped vtable still takes the first free short name.
+  EXPECT_EQ(*fixture.project.sheetNames.find(longVtable), "c");
+  EXPECT_EQ(*fixture.project.sheetNames.find(longTable), "d");
+  EXPECT_EQ(fixture.project.sheetNames.size(), 2u);
+  std::string dump = fixture.closeAndDump();
+  EXPECT_EQ(dump,
+            "sheet a\ntable a A1:A2\nA1 s 'x'\nA2 n 0\n"
+            "sheet B\ntable B A1:A2\nA1 s 'x'\nA2 n 2\n"
+            "sheet d\ntable " + longTable + " A1:A2\nA1 s 'x'\nA2 n 3\n"
+            "sheet " + name31 + "\ntable " + name31 + " A1:A2\nA1 s 'x'\nA2 n 4\n");
+}
+
+TEST(HypertableWriter, ShortNamesContinuePastZ) {
+  WriterFixture fixture(OutputFileType::csv);
+  for (int i = 0; i < 30; ++i) fixture.add(fmt::format("{:040}", i), HypertableKind::input);
+  for (const auto& [name, hypertable] : fixture.project.hypertables) ASSERT_TRUE(fixture.write(name).has_value());
+  std::string names;
+  for (const auto& [name, shortName] : fixture.project.sheetNames) names += shortName + " ";
+  EXPECT_EQ(names, "a b c d e f g h i j k l m n o p q r s t u v w x y z aa ab ac ad ");
+}
+
+TEST(HypertableWriter, SkipRulesAndCsvFileNames) {
+  WriterFixture fixture(OutputFileType::csv);
+  fixture.add("in", HypertableKind::input);
+  fixture.add("tab", HypertableKind::table);
+  fixture.add("tab.v", HypertableKind::vtable);
+  test::StandardErrorCapture capture;
+  for (const char* name : {"in", "tab", "tab.v"}) ASSERT_TRUE(fixture.write(name).has_value());
+  EXPECT_EQ(capture.text(), "info: Writing hypertable tab.\n");
+  EXPECT_FALSE(test::exists(fixture.dir.file("run.in.csv")));
+  EXPECT_FALSE(test::exists(fixture.dir.file("run.tab.v.csv")));
+  EXPECT_EQ(test::readFile(fixture.dir.file("run.tab.csv")), "x\n1");
+
+  fixture.project.writeAllInputs = true;
+  fixture.project.writeAllVtables = true;
+  for (const char* name : {"in", "tab.v"}) ASSERT_TRUE(fixture.write(name).has_value());
+  EXPECT_EQ(test::readFile(fixture.dir.file("run.in.csv")), "x\n0");
+  EXPECT_EQ(test::readFile(fixture.dir.file("run.tab.v.csv")), "x\n2");
+}
+
+TEST(HypertableWriter, RefusedWorksheetNamesEndTheRun) {
+  struct Case {
+    const char* first;
+    const char* second;
+  };
+  for (Case c : {Case{"Sales", "sales"}, Case{"ok", "a:b"}}) {
+    WriterFixture fixture(OutputFileType::xlsx);
+    fixture.add(c.first, HypertableKind::table);
+    fixture.add(c.second, HypertableKind::table);
+    ASSERT_TRUE(fixture.write(c.first).has_value());
+    test::StandardErrorCapture capture;
+    auto written = fixture.write(c.second);
+    std::string logged = capture.text();
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), Error::WorksheetNameInvalid);
+    EXPECT_TRUE(logged.starts_with(fmt::format("info: Writing hypertable {}.\nerror: Could not add the worksheet '{}' "
+                                               "for hypertable '{}': ",
+                                               c.second, c.second, c.second)))
+        << logged;
+    EXPECT_NE(fixture.closeAndDump().find(fmt::format("sheet {}\n", c.first)), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace keelo
