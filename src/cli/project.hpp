@@ -88,7 +88,6 @@ class Project {
   std::optional<bool> writeAllVtables;
   std::optional<bool> writeAllInputs;
   std::optional<OutputFileType> outFt;
-  std::optional<std::string> pythonPath;
   // Declared last so that it is closed, and the xlsx file written, first.
   std::optional<OutputWorkbook> outputWorkbook;
 

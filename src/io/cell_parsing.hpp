@@ -43,10 +43,9 @@ class DateCellParser {
   std::string buffer_;
 };
 
-// A null informat reads dates with kDefaultDateInformat.
-
 // Stores a cell's value at `row` of a column's elements (of the parser's
-// type); an empty cell stores nothing. Errors as parseCell.
+// type); an empty cell stores nothing. Errors as parseCell. The informat is
+// read by date columns only; a null one means kDefaultDateInformat.
 using TypedCellParser = Result<void> (*)(void* elements, std::uint64_t row, std::string_view cell,
                                          const char* informat, DateCellParser& dates) noexcept;
 // The parser for one column type, chosen once per column.

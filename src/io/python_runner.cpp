@@ -13,19 +13,10 @@ namespace keelo {
 
 namespace {
 
-constexpr std::string_view kDefaultInterpreter = "python";
-
-// The block's own python_path clause, else the run's python_path, else
-// "python".
-std::string interpreterOf(const Project& project, const PythonBlock& block) {
-  if (block.pythonPath != kDefaultInterpreter || !project.pythonPath) return block.pythonPath;
-  return *project.pythonPath;
-}
-
 Result<void> runBlock(Project& project, std::string_view blockName) {
   const PythonBlock* block = project.pythonBlocks.find(blockName);
   KEELO_CHECK(block != nullptr, "python declaration without its block");
-  const std::string interpreter = interpreterOf(project, *block);
+  const std::string& interpreter = block->pythonPath;
   std::vector<std::string> argv;
   argv.push_back(interpreter);
   if (block->code.kind == PythonCode::Kind::script) argv.emplace_back("-c");

@@ -18,6 +18,10 @@ namespace keelo {
 
 namespace {
 
+// The years Excel has date numbers for.
+constexpr long kExcelFirstYear = 1900;
+constexpr long kExcelLastYear = 9999;
+
 void writeDate(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t col, Date value, lxw_format* dateFormat) {
   // The local date-time, so that the sheet shows the calendar date that the
   // CSV and console outputs show in every time zone.
@@ -28,8 +32,17 @@ void writeDate(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t col, Date valu
     worksheet_write_formula(worksheet, row, col, "=#NULL!", nullptr);
     return;
   }
+  const long year = static_cast<long>(local.tm_year) + 1900;
+  if (year < kExcelFirstYear || year > kExcelLastYear) {
+    // Excel has no date number for it; keep the calendar date as text.
+    char text[kDateTextCapacity];
+    std::size_t length = formatLocalDate(value, text);
+    text[length < sizeof text ? length : sizeof text - 1] = '\0';
+    worksheet_write_string(worksheet, row, col, text, nullptr);
+    return;
+  }
   lxw_datetime datetime{};
-  datetime.year = local.tm_year + 1900;
+  datetime.year = static_cast<int>(year);
   datetime.month = local.tm_mon + 1;
   datetime.day = local.tm_mday;
   datetime.hour = local.tm_hour;

@@ -24,7 +24,9 @@ inline constexpr std::uint64_t kWorksheetColumnLimit = 16'384;
 Result<void> checkWorksheetFits(std::string_view name, const Hypertable& hypertable) noexcept;
 
 // Writes every element into the data rows: dates as the local date-time of
-// their value in the date format; strings, bools and numbers in the plain
+// their value in the date format (outside Excel's years 1900 to 9999 as the
+// text of their local date; "=#NULL!" when the C library cannot break one
+// down); strings, bools and numbers in the plain
 // format (numbers as doubles; NaN and infinities, which an xlsx number cannot
 // hold, as the texts "nan", "inf" and "-inf"). A hypertable that does not fit
 // the grid is refused (checkWorksheetFits) before anything is written.

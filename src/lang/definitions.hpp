@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "columns/column.hpp"
@@ -115,13 +116,20 @@ struct TableDefinition {
 };
 
 // What a python block runs: an inline script, or the path of a script file.
+// (Constructors rather than aggregates: g++ 12 warns falsely about
+// value-initialised aggregates that hold strings.)
 struct PythonCode {
   enum class Kind : std::uint8_t { script, source };
+  PythonCode() = default;
+  PythonCode(Kind codeKind, std::string codeText) : kind(codeKind), text(std::move(codeText)) {}
+
   Kind kind = Kind::script;
   std::string text;  // the trimmed script, or the script file's path
 };
 
 struct PythonBlock {
+  PythonBlock() = default;
+
   PythonCode code;
   std::string pythonPath = "python";  // the interpreter to start
 };

@@ -113,28 +113,69 @@ struct Lexer::Impl {
   // The state of every one-byte candidate, worked out once.
   std::array<CandidateState, 256> firstByte;
 
+  // Incremental matching. Matching every candidate from its first byte makes
+  // a long token (a script, or an unclosed name literal running to the end
+  // of the text) quadratic. PCRE2's DFA matcher can continue a partial match
+  // with the next byte (PCRE2_DFA_RESTART), so a pattern whose candidate is
+  // still partial costs one byte per step. A pattern with back references
+  // (which the DFA matcher lacks) is matched whole each time.
+  static constexpr std::size_t kWorkspaceSize = 1000;
+  static constexpr std::size_t kIncrementalFrom = 8;
+  struct Progress {
+    std::size_t start = 0;   // where the candidate of the saved state begins
+    std::size_t length = 0;  // how many of its bytes the state has consumed
+    bool restartable = false;
+  };
+  std::array<bool, kTokenPatternCount> dfaCapable{};
+  std::array<std::array<int, kWorkspaceSize>, kTokenPatternCount> workspaces{};
+  std::array<Progress, kTokenPatternCount> progress{};
+
   enum class Probe : std::uint8_t { none, partial, full };
+
+  // The block-comment opener does not count once its candidate holds a "*/"
+  // at or after its third byte; every longer candidate holds it too, so the
+  // pattern is dropped for good.
+  static Probe counted(const CompiledPattern& pattern, std::string_view candidate) noexcept {
+    if (pattern.kind == TokenKind::CommentMultilineStart && candidate.find("*/", 2) != std::string_view::npos) {
+      return Probe::none;
+    }
+    return Probe::full;
+  }
 
   // Matches one pattern against a whole candidate. A soft partial match
   // tells whether a longer candidate could still match: PCRE2 reports a
   // partial match whenever its matching reached the end of the subject
-  // wanting more. The block-comment opener does not count once its
-  // candidate holds a "*/" at or after its third byte; every longer
-  // candidate holds it too, so the pattern is dropped for good.
+  // wanting more.
   Probe probe(std::size_t index, std::string_view candidate) const noexcept {
     const CompiledPattern& pattern = patterns[index];
     int rc = pcre2_match_8(pattern.code.get(), reinterpret_cast<PCRE2_SPTR8>(candidate.data()), candidate.size(), 0,
                            PCRE2_PARTIAL_SOFT, pattern.matchData.get(), nullptr);
-    if (rc >= 0) {
-      if (pattern.kind == TokenKind::CommentMultilineStart && candidate.find("*/", 2) != std::string_view::npos) {
-        return Probe::none;
-      }
-      return Probe::full;
-    }
+    if (rc >= 0) return counted(pattern, candidate);
     if (rc == PCRE2_ERROR_NOMATCH) return Probe::none;
     // A partial match, or a matching error (which counts as no match for this
     // candidate but proves nothing about longer ones).
     return Probe::partial;
+  }
+
+  // The same for the candidate text[start, start + length), continuing the
+  // saved partial match of text[start, start + length - 1) when there is one.
+  Probe probeFrom(std::size_t index, std::string_view text, std::size_t start, std::size_t length) noexcept {
+    std::string_view candidate = text.substr(start, length);
+    Progress& saved = progress[index];
+    bool resume = saved.restartable && saved.start == start && saved.length + 1 == length;
+    // Short candidates are matched whole: that is cheaper than the DFA.
+    if (!dfaCapable[index] || (!resume && length < kIncrementalFrom)) return probe(index, candidate);
+    const CompiledPattern& pattern = patterns[index];
+    std::string_view subject = resume ? candidate.substr(length - 1) : candidate;
+    int rc = pcre2_dfa_match_8(pattern.code.get(), reinterpret_cast<PCRE2_SPTR8>(subject.data()), subject.size(), 0,
+                               PCRE2_PARTIAL_SOFT | (resume ? PCRE2_DFA_RESTART : 0U), pattern.matchData.get(),
+                               nullptr, workspaces[index].data(), kWorkspaceSize);
+    saved = Progress{start, length, rc == PCRE2_ERROR_PARTIAL};
+    if (rc >= 0) return counted(pattern, candidate);
+    if (rc == PCRE2_ERROR_PARTIAL) return Probe::partial;
+    if (rc == PCRE2_ERROR_NOMATCH) return Probe::none;
+    // The DFA matcher gave up (its workspace is too small, say).
+    return probe(index, candidate);
   }
 
   CandidateState extend(PatternMask alive, std::string_view candidate) const noexcept {
@@ -143,6 +184,21 @@ struct Lexer::Impl {
       auto index = static_cast<std::size_t>(std::countr_zero(alive));
       alive &= alive - 1;
       Probe result = probe(index, candidate);
+      if (result == Probe::none) continue;
+      state.alive |= PatternMask{1} << index;
+      if (result == Probe::full && state.firstMatch == kNoPattern) state.firstMatch = static_cast<int>(index);
+    }
+    return state;
+  }
+
+  // The state of text[start, start + length) from the patterns alive for the
+  // candidate one byte shorter.
+  CandidateState extendFrom(PatternMask alive, std::string_view text, std::size_t start, std::size_t length) noexcept {
+    CandidateState state;
+    while (alive != 0) {
+      auto index = static_cast<std::size_t>(std::countr_zero(alive));
+      alive &= alive - 1;
+      Probe result = probeFrom(index, text, start, length);
       if (result == Probe::none) continue;
       state.alive |= PatternMask{1} << index;
       if (result == Probe::full && state.firstMatch == kNoPattern) state.firstMatch = static_cast<int>(index);
@@ -195,6 +251,9 @@ Result<Lexer> Lexer::create() {
     compiled.matchData.reset(pcre2_match_data_create_from_pattern_8(code, nullptr));
     if (!compiled.matchData) return fail(Error::ScriptSymbolUnrecognized);
     compiled.kind = source.kind;
+    std::uint32_t backReferences = 0;
+    if (pcre2_pattern_info_8(code, PCRE2_INFO_BACKREFMAX, &backReferences) != 0) backReferences = 1;
+    impl->dfaCapable[i] = backReferences == 0;
   }
   constexpr PatternMask kAll = (PatternMask{1} << kTokenPatternCount) - 1;
   // An empty candidate never makes a token: the scan relies on no pattern
@@ -208,7 +267,8 @@ Result<Lexer> Lexer::create() {
 }
 
 Result<std::vector<Token>> Lexer::tokenize(std::string_view text) {
-  const Impl& impl = *impl_;
+  Impl& impl = *impl_;
+  impl.progress.fill({});
   try {
     std::vector<Token> tokens;
     tokens.reserve(text.size() / 8 + 1);
@@ -249,7 +309,7 @@ Result<std::vector<Token>> Lexer::tokenize(std::string_view text) {
         }
       } else {
         CandidateState longer =
-            candidateEmpty ? impl.firstByte[byte] : impl.extend(current.alive, text.substr(start, pos + 1 - start));
+            candidateEmpty ? impl.firstByte[byte] : impl.extendFrom(current.alive, text, start, pos + 1 - start);
         if (!candidateEmpty && current.firstMatch != kNoPattern && longer.firstMatch == kNoPattern) {
           TokenKind kind = impl.patterns[static_cast<std::size_t>(current.firstMatch)].kind;
           if (kind == TokenKind::CommentMultilineStart) {

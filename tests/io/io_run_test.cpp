@@ -120,6 +120,31 @@ TEST(InputRun, InputsAreNotWrittenWithoutWriteAllInputs) {
   EXPECT_FALSE(test::exists(dir.file("m.prices.csv")));
 }
 
+// Worksheet names hold at most 31 bytes; the Excel table keeps the full name.
+TEST(InputRun, LongInputNamesGetShortWorksheetNames) {
+  test::TempDir dir;
+  const std::string longName = "policy_values_by_issue_year_long";  // 32 bytes
+  test::writeFile(dir.file("m.morl"), "input " + longName + " { columns: { v <int>; } }\n"
+                                      "input A { columns: { v <int>; } }\n"
+                                      "input 'second input name of 32 bytes ok'n { columns: { v <int>; } }\n");
+  test::writeFile(dir.file(longName + ".csv"), "v\n1\n");
+  test::writeFile(dir.file("A.csv"), "v\n2\n");
+  test::writeFile(dir.file("second input name of 32 bytes ok.csv"), "v\n3\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--wai"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(result.standardError.ends_with("info: Completed run of m.morl.\n")) << result.standardError;
+  // "a" is taken by the worksheet A (names compare without case), so the
+  // first long name gets "b". A table name with spaces is refused by Excel:
+  // the header stays as plain cells.
+  EXPECT_EQ(test::dumpXlsx(dir.file("m.xlsx")),
+            "sheet b\ntable " + longName + " A1:A2\nA1 s 'v'\nA2 n 1\n"
+            "sheet A\ntable A A1:A2\nA1 s 'v'\nA2 n 2\n"
+            "sheet c\nA1 s 'v'\nA2 n 3\n");
+  EXPECT_NE(result.standardError.find("warning: Could not add the Excel table 'second input name of 32 bytes ok': "),
+            std::string::npos)
+      << result.standardError;
+}
+
 // The current directory first, then the module's, then the output directory.
 TEST(InputRun, SearchOrder) {
   test::TempDir root;

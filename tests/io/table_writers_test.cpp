@@ -200,6 +200,14 @@ TEST(XlsxTable, CellsBelowTheHeaderOfAnExcelTable) {
   EXPECT_EQ(worksheetDump(table, "tab"), expected);
 }
 
+TEST(XlsxTable, DatesOutsideExcelsYearsAreText) {
+  test::TimeZone tz("UTC");
+  Hypertable table = makeHypertable(HypertableKind::input, {{"d", DataType::date}}, {2});
+  // 1800-01-01 and 10000-01-01, both at midnight UTC.
+  fillColumn<Date>(table, "d", {static_cast<Date>(-5364662400), static_cast<Date>(253402300800)});
+  EXPECT_EQ(worksheetDump(table, "old"), "sheet sheet\ntable old A1:A3\nA1 s 'd'\nA2 s '1800-01-01'\nA3 s '10000-01-01'\n");
+}
+
 TEST(XlsxTable, VtableRowsAndEmptyTables) {
   Hypertable vtable = makeHypertable(HypertableKind::vtable, {{"t", DataType::usize}, {"t1", DataType::usize}}, {4, 2});
   ASSERT_TRUE(vtable.fillIndexColumns().has_value());

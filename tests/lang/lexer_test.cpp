@@ -256,7 +256,10 @@ TEST(Lexer, CutsTheSameTokensAsTheLiteralScan) {
   // Bytes that start, end or break tokens, and a few that start none.
   const std::string alphabet = "tablepython_1209.'\"n/*`{}<=>!$;:,-\n\r\t #";
   const std::vector<std::string> words = {"table", "t1", "'a'", "\"b\"n", "/*", "*/", "//", "```", "1.5", "true",
-                                          "python_path", "'x'n", "  ", "\n"};
+                                          "python_path", "'x'n", "  ", "\n",
+                                          // Long enough to be matched incrementally.
+                                          "```print(1)\nx = 2\n", "'Iss Age", "'\nname", "// a line comment",
+                                          "long_identifier_name", "/* a long comment", "12345678901.5"};
   std::mt19937 random(20240930);
   for (int round = 0; round < 4000; ++round) {
     std::string text;
