@@ -1,10 +1,9 @@
 // Tokenising a generated module of 10,000 lines.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
-
-#include <fmt/format.h>
 
 #include "lang/lexer.hpp"
 
@@ -39,7 +38,8 @@ void BM_TokenizeWithCompile(benchmark::State& state) {
     if (!tokens) state.SkipWithError("tokenize failed");
     benchmark::DoNotOptimize(tokens);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_TokenizeWithCompile)->Unit(benchmark::kMillisecond);
 
@@ -55,7 +55,8 @@ void BM_TokenizeCompiled(benchmark::State& state) {
     if (!tokens) state.SkipWithError("tokenize failed");
     benchmark::DoNotOptimize(tokens);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_TokenizeCompiled)->Unit(benchmark::kMillisecond);
 

@@ -32,7 +32,12 @@ class OrderedMap {
       return slot;
     }
     entries_.emplace_back(std::string(name), std::move(value));
-    index_.emplace(entries_.back().first, entries_.size() - 1);
+    try {
+      index_.emplace(entries_.back().first, entries_.size() - 1);
+    } catch (...) {
+      entries_.pop_back();  // keep the entries and their index in step
+      throw;
+    }
     return entries_.back().second;
   }
 

@@ -16,8 +16,8 @@
 namespace keelo {
 
 void logStringLiteralTooLong(std::uint64_t line, std::uint64_t column, std::size_t length) {
-  logError("String literal is too long at line {}:{}. Max: {}, Got: {}.", line, column, kStringLiteralTokenLimit,
-           length);
+  logError("String literal is too long at line {}:{}. Max: {}, Got: {}.", line, column,
+           kStringLiteralTokenLimit, length);
 }
 
 void logInvalidIntegerFormat(std::uint64_t line, std::uint64_t column, std::string_view text) {
@@ -71,15 +71,16 @@ std::string_view valueKindName(TokenKind kind) noexcept {
 // Stores one number or Boolean element, refusing it in a string column or
 // where the column's type cannot hold its value.
 template <class T, class V>
-Result<void> storeElement(NdArray<T>& array, std::uint64_t index, V value, const Token& token, DataType type) {
+Result<void> storeElement(NdArray<T>& array, std::uint64_t index, V value, const Token& token,
+                          DataType type) {
   if constexpr (std::is_same_v<T, StringCell>) {
-    logError("Array literal got {} at line {}:{}, but column data type is {}.", valueKindName(token.kind), token.line,
-             token.column, type);
+    logError("Array literal got {} at line {}:{}, but column data type is {}.", valueKindName(token.kind),
+             token.line, token.column, type);
     return fail(Error::ArrayLiteralWrongType);
   } else {
     if (!castFits<T>(value)) {
-      logError("Array literal value '{}' at line {}:{} does not fit column data type {}.", token.text, token.line,
-               token.column, type);
+      logError("Array literal value '{}' at line {}:{} does not fit column data type {}.", token.text,
+               token.line, token.column, type);
       return fail(Error::Overflow);
     }
     array[index] = castValue<T>(value);
@@ -134,7 +135,8 @@ Result<void> readElements(const Project& project, std::uint64_t nrows, NdArray<T
         break;
       }
       case TokenKind::Boolean:
-        if (auto stored = storeElement(array, i, element->text == "true", *element, type); !stored) return stored;
+        if (auto stored = storeElement(array, i, element->text == "true", *element, type); !stored)
+          return stored;
         break;
       default:
         logError("Array literal got an unexpected token '{}' at line {}:{}.", element->text, element->line,
@@ -173,9 +175,8 @@ Result<void> initColumnFromArrayLiteral(const Project& project, std::uint64_t nr
     auto literal = Column::create(column.type, {nrows});
     if (!literal) return fail(literal.error());
     column.literal = std::move(*literal);
-    return column.literal->visit([&](auto& array) {
-      return readElements(project, nrows, array, column.type, tokens, cursor);
-    });
+    return column.literal->visit(
+        [&](auto& array) { return readElements(project, nrows, array, column.type, tokens, cursor); });
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);
   }

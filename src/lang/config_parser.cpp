@@ -16,8 +16,8 @@ namespace {
 using parse::take;
 
 void logInvalidValue(const Token& value, std::string_view key, std::string_view expected) {
-  logError("Invalid value {} in config attribulte '{}' at line {}:{}. Expected {}.", value.text, key, value.line,
-           value.column, expected);
+  logError("Invalid value {} in config attribulte '{}' at line {}:{}. Expected {}.", value.text, key,
+           value.line, value.column, expected);
 }
 
 // A Boolean key: skipped unexamined when the field is already set.
@@ -63,9 +63,12 @@ Result<void> applyConfigAttribute(Project& project, const Token& key, std::span<
     std::optional<OutputFileType> type;
     if (value->kind == TokenKind::String) {
       std::string_view contents = value->captures[1];
-      if (contents == "csv") type = OutputFileType::csv;
-      else if (contents == "xlsx") type = OutputFileType::xlsx;
-      else if (contents == "term") type = OutputFileType::term;
+      if (contents == "csv")
+        type = OutputFileType::csv;
+      else if (contents == "xlsx")
+        type = OutputFileType::xlsx;
+      else if (contents == "term")
+        type = OutputFileType::term;
     }
     if (!type) {
       logInvalidValue(*value, word, "a valid output type");
@@ -87,8 +90,8 @@ Result<void> parseConfigBlockImpl(Project& project, std::span<const Token> token
     if (!token) return fail(token.error());
     if (token->kind == TokenKind::Rbrace) return {};
     if (token->kind != TokenKind::Id) {
-      logError("Invalid symbol {} in config block at line {}:{}. Expected an identifier.", token->text, token->line,
-               token->column);
+      logError("Invalid symbol {} in config block at line {}:{}. Expected an identifier.", token->text,
+               token->line, token->column);
       return fail(Error::ConfigIdExpected);
     }
     if (auto colon = TokenCursor::expect(project, tokens, cursor, TokenKind::Colon); !colon) {

@@ -79,7 +79,8 @@ std::string_view NrowsSpec::name() const noexcept {
   return name_;
 }
 
-Result<void> TableDefinition::addColumn(std::string_view name, DataType type, std::optional<std::string> informat,
+Result<void> TableDefinition::addColumn(std::string_view name, DataType type,
+                                        std::optional<std::string> informat,
                                         std::size_t exprTokenIndex) noexcept {
   try {
     TableColumn column;

@@ -76,20 +76,20 @@ Result<void> parseInputColumn(const Project& project, std::string_view name, Inp
   return definition.addColumn(name, std::move(column));
 }
 
-Result<void> parseInputColumns(const Project& project, InputDefinition& definition, std::span<const Token> tokens,
-                               std::size_t& cursor) {
+Result<void> parseInputColumns(const Project& project, InputDefinition& definition,
+                               std::span<const Token> tokens, std::size_t& cursor) {
   auto colon = take(project, tokens, cursor);
   if (!colon) return fail(colon.error());
   if (colon->kind != TokenKind::Colon) {
-    logError("Expected a colon ':' after keyword 'columns' at line {}:{}. Got '{}'.", colon->line, colon->column,
-             colon->text);
+    logError("Expected a colon ':' after keyword 'columns' at line {}:{}. Got '{}'.", colon->line,
+             colon->column, colon->text);
     return fail(Error::InputColumnsColonExpected);
   }
   auto lbrace = take(project, tokens, cursor);
   if (!lbrace) return fail(lbrace.error());
   if (lbrace->kind != TokenKind::Lbrace) {
-    logError("Expected a left brace '{{' after 'columns:' at line {}:{}. Got '{}'.", lbrace->line, lbrace->column,
-             lbrace->text);
+    logError("Expected a left brace '{{' after 'columns:' at line {}:{}. Got '{}'.", lbrace->line,
+             lbrace->column, lbrace->text);
     return fail(Error::InputColumnsColonExpected);
   }
   for (;;) {
@@ -97,8 +97,9 @@ Result<void> parseInputColumns(const Project& project, InputDefinition& definiti
     if (!token) return fail(token.error());
     if (token->kind == TokenKind::Rbrace) return {};
     if (!carriesName(*token)) {
-      logError("Expected an id or string for the input column name, e.g. 'my_column' at line {}:{}. Got '{}'.",
-               token->line, token->column, token->text);
+      logError(
+          "Expected an id or string for the input column name, e.g. 'my_column' at line {}:{}. Got '{}'.",
+          token->line, token->column, token->text);
       return fail(Error::InputColumnIdExpected);
     }
     if (auto column = parseInputColumn(project, tokenText(*token), definition, tokens, cursor); !column) {
@@ -119,8 +120,8 @@ Result<void> parseInputType(const Project& project, InputType& type, std::span<c
   auto value = take(project, tokens, cursor);
   if (!value) return fail(value.error());
   if (value->kind != TokenKind::String) {
-    logError("Expected a type string after keyword 'type' at line {}:{}. Got '{}'.", value->line, value->column,
-             value->text);
+    logError("Expected a type string after keyword 'type' at line {}:{}. Got '{}'.", value->line,
+             value->column, value->text);
     return fail(Error::InputTypeStringExpected);
   }
   if (value->captures[1] != "csv") {
@@ -154,8 +155,8 @@ Result<void> parseInputBlockImpl(Project& project, std::span<const Token> tokens
   auto lbrace = take(project, tokens, cursor);
   if (!lbrace) return fail(lbrace.error());
   if (lbrace->kind != TokenKind::Lbrace) {
-    logError("Expected a left brace '{{' after the input '{}' at line {}:{}. Got '{}'.", name, nameToken->line,
-             nameToken->column, lbrace->text);
+    logError("Expected a left brace '{{' after the input '{}' at line {}:{}. Got '{}'.", name,
+             nameToken->line, nameToken->column, lbrace->text);
     return fail(Error::InputLbraceExpected);
   }
 

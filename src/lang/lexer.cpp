@@ -103,7 +103,8 @@ struct CandidateState {
 };
 
 bool isDropped(TokenKind kind) noexcept {
-  return kind == TokenKind::Comment || kind == TokenKind::CommentMultilineStart || kind == TokenKind::Whitespace;
+  return kind == TokenKind::Comment || kind == TokenKind::CommentMultilineStart ||
+         kind == TokenKind::Whitespace;
 }
 
 }  // namespace
@@ -136,7 +137,8 @@ struct Lexer::Impl {
   // at or after its third byte; every longer candidate holds it too, so the
   // pattern is dropped for good.
   static Probe counted(const CompiledPattern& pattern, std::string_view candidate) noexcept {
-    if (pattern.kind == TokenKind::CommentMultilineStart && candidate.find("*/", 2) != std::string_view::npos) {
+    if (pattern.kind == TokenKind::CommentMultilineStart &&
+        candidate.find("*/", 2) != std::string_view::npos) {
       return Probe::none;
     }
     return Probe::full;
@@ -148,8 +150,8 @@ struct Lexer::Impl {
   // wanting more.
   Probe probe(std::size_t index, std::string_view candidate) const noexcept {
     const CompiledPattern& pattern = patterns[index];
-    int rc = pcre2_match_8(pattern.code.get(), reinterpret_cast<PCRE2_SPTR8>(candidate.data()), candidate.size(), 0,
-                           PCRE2_PARTIAL_SOFT, pattern.matchData.get(), nullptr);
+    int rc = pcre2_match_8(pattern.code.get(), reinterpret_cast<PCRE2_SPTR8>(candidate.data()),
+                           candidate.size(), 0, PCRE2_PARTIAL_SOFT, pattern.matchData.get(), nullptr);
     if (rc >= 0) return counted(pattern, candidate);
     if (rc == PCRE2_ERROR_NOMATCH) return Probe::none;
     // A partial match, or a matching error (which counts as no match for this
@@ -167,9 +169,9 @@ struct Lexer::Impl {
     if (!dfaCapable[index] || (!resume && length < kIncrementalFrom)) return probe(index, candidate);
     const CompiledPattern& pattern = patterns[index];
     std::string_view subject = resume ? candidate.substr(length - 1) : candidate;
-    int rc = pcre2_dfa_match_8(pattern.code.get(), reinterpret_cast<PCRE2_SPTR8>(subject.data()), subject.size(), 0,
-                               PCRE2_PARTIAL_SOFT | (resume ? PCRE2_DFA_RESTART : 0U), pattern.matchData.get(),
-                               nullptr, workspaces[index].data(), kWorkspaceSize);
+    int rc = pcre2_dfa_match_8(pattern.code.get(), reinterpret_cast<PCRE2_SPTR8>(subject.data()),
+                               subject.size(), 0, PCRE2_PARTIAL_SOFT | (resume ? PCRE2_DFA_RESTART : 0U),
+                               pattern.matchData.get(), nullptr, workspaces[index].data(), kWorkspaceSize);
     saved = Progress{start, length, rc == PCRE2_ERROR_PARTIAL};
     if (rc >= 0) return counted(pattern, candidate);
     if (rc == PCRE2_ERROR_PARTIAL) return Probe::partial;
@@ -193,7 +195,8 @@ struct Lexer::Impl {
 
   // The state of text[start, start + length) from the patterns alive for the
   // candidate one byte shorter.
-  CandidateState extendFrom(PatternMask alive, std::string_view text, std::size_t start, std::size_t length) noexcept {
+  CandidateState extendFrom(PatternMask alive, std::string_view text, std::size_t start,
+                            std::size_t length) noexcept {
     CandidateState state;
     while (alive != 0) {
       auto index = static_cast<std::size_t>(std::countr_zero(alive));
@@ -240,8 +243,9 @@ Result<Lexer> Lexer::create() {
     const TokenPattern& source = tokenPatterns[i];
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code_8* code = pcre2_compile_8(reinterpret_cast<PCRE2_SPTR8>(source.pattern.data()), source.pattern.size(),
-                                         PCRE2_DOLLAR_ENDONLY, &errorCode, &errorOffset, nullptr);
+    pcre2_code_8* code =
+        pcre2_compile_8(reinterpret_cast<PCRE2_SPTR8>(source.pattern.data()), source.pattern.size(),
+                        PCRE2_DOLLAR_ENDONLY, &errorCode, &errorOffset, nullptr);
     if (code == nullptr) {
       logError("PCRE2 compilation failed at offset {}: error code {}", errorOffset, errorCode);
       return fail(Error::ScriptSymbolUnrecognized);
@@ -280,7 +284,8 @@ Result<std::vector<Token>> Lexer::tokenize(std::string_view text) {
     bool candidateEmpty = true;
     CandidateState current;  // the candidate text[start, pos)
 
-    auto emit = [&](int patternIndex, std::string_view tokenText, std::uint64_t endLine, std::uint64_t endColumn) {
+    auto emit = [&](int patternIndex, std::string_view tokenText, std::uint64_t endLine,
+                    std::uint64_t endColumn) {
       Token token;
       token.text = tokenText;
       token.line = tokenLine;
@@ -308,8 +313,8 @@ Result<std::vector<Token>> Lexer::tokenize(std::string_view text) {
           candidateEmpty = false;
         }
       } else {
-        CandidateState longer =
-            candidateEmpty ? impl.firstByte[byte] : impl.extendFrom(current.alive, text, start, pos + 1 - start);
+        CandidateState longer = candidateEmpty ? impl.firstByte[byte]
+                                               : impl.extendFrom(current.alive, text, start, pos + 1 - start);
         if (!candidateEmpty && current.firstMatch != kNoPattern && longer.firstMatch == kNoPattern) {
           TokenKind kind = impl.patterns[static_cast<std::size_t>(current.firstMatch)].kind;
           if (kind == TokenKind::CommentMultilineStart) {

@@ -5,7 +5,8 @@
 namespace keelo::parse {
 
 void logColumnTypeInvalid(const Token& typeWord) {
-  logError("Invalid column data type at line {}:{}. Got '{}'.", typeWord.line, typeWord.column, typeWord.text);
+  logError("Invalid column data type at line {}:{}. Got '{}'.", typeWord.line, typeWord.column,
+           typeWord.text);
 }
 
 void logColumnTypeGtExpected(std::string_view columnName, const Token& got) {
@@ -16,8 +17,8 @@ void logColumnTypeGtExpected(std::string_view columnName, const Token& got) {
 Result<std::string> informatFrom(std::string_view columnName, const Token& informat) {
   std::string_view contents = informat.captures[1];
   if (contents.size() > kInformatCapacity) {
-    logError("Informat of column '{}' at line {}:{} is too long. Max: {}, Got: {}.", columnName, informat.line,
-             informat.column, kInformatCapacity, contents.size());
+    logError("Informat of column '{}' at line {}:{} is too long. Max: {}, Got: {}.", columnName,
+             informat.line, informat.column, kInformatCapacity, contents.size());
     return fail(Error::ColumnInformatTooLong);
   }
   return std::string(contents);

@@ -70,10 +70,12 @@ Result<void> parsePythonBlockImpl(Project& project, std::span<const Token> token
         std::string_view raw = pathToken->captures[1];
         // A relative path is taken from the module's directory, whatever the
         // current directory is.
-        std::string path = platform::isAbsolute(raw) ? std::string(raw) : platform::pathJoin({project.moduleDir, raw});
+        std::string path =
+            platform::isAbsolute(raw) ? std::string(raw) : platform::pathJoin({project.moduleDir, raw});
         if (!entryExists(path)) {
-          logError("Could not access source file '{}' in python block '{}' at line {}:{}. Does the file exist?", path,
-                   name, pathToken->line, pathToken->column);
+          logError(
+              "Could not access source file '{}' in python block '{}' at line {}:{}. Does the file exist?",
+              path, name, pathToken->line, pathToken->column);
           return fail(Error::PythonCodeMissing);
         }
         code = PythonCode{PythonCode::Kind::source, std::move(path)};
@@ -87,7 +89,8 @@ Result<void> parsePythonBlockImpl(Project& project, std::span<const Token> token
       }
       case TokenKind::Rbrace:
         if (!code) {
-          logError("Script or source missing in python block '{}' at line {}:{}.", name, token->line, token->column);
+          logError("Script or source missing in python block '{}' at line {}:{}.", name, token->line,
+                   token->column);
           return fail(Error::PythonCodeMissing);
         }
         open = false;

@@ -26,8 +26,8 @@ Result<void> addInputDefinition(Project& project, std::string_view name, InputTy
   });
 }
 
-Result<void> addTableDefinition(Project& project, std::string_view name, std::optional<std::size_t> columnsTokenIndex,
-                                bool isVtable) noexcept {
+Result<void> addTableDefinition(Project& project, std::string_view name,
+                                std::optional<std::size_t> columnsTokenIndex, bool isVtable) noexcept {
   return guarded([&] {
     TableDefinition definition;
     definition.columnsTokenIndex = columnsTokenIndex;

@@ -17,8 +17,8 @@
 namespace keelo {
 
 Result<void> addInputDefinition(Project& project, std::string_view name, InputType type) noexcept;
-Result<void> addTableDefinition(Project& project, std::string_view name, std::optional<std::size_t> columnsTokenIndex,
-                                bool isVtable) noexcept;
+Result<void> addTableDefinition(Project& project, std::string_view name,
+                                std::optional<std::size_t> columnsTokenIndex, bool isVtable) noexcept;
 Result<void> addPythonBlock(Project& project, std::string_view name, PythonBlock block) noexcept;
 // An empty, unsized hypertable of the kind.
 Result<void> addHypertable(Project& project, std::string_view name, HypertableKind kind) noexcept;

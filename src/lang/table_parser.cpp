@@ -41,7 +41,8 @@ Result<void> parseTableNrows(const Project& project, NrowsSpec& nrows, std::span
     auto [end, ec] = std::from_chars(first, last, count);
     if (ec != std::errc{} || end != last) {
       Error error = ec == std::errc::result_out_of_range ? Error::Overflow : Error::InvalidCharacter;
-      logError("Encountered a problem parsing table nrows at line {}:{}... {}.", value->line, value->column, error);
+      logError("Encountered a problem parsing table nrows at line {}:{}... {}.", value->line, value->column,
+               error);
       return fail(error);
     }
     nrows = NrowsSpec::ofCount(count);
@@ -128,22 +129,22 @@ Result<void> parseTableColumn(const Project& project, TableDefinition& definitio
     if (!token) return fail(token.error());
     if (token->kind == TokenKind::Semicolon) return {};
     if (token->kind == TokenKind::Rbrace) {
-      logError("Encountered an unexpected '}}' after table column '{}' at line {}:{}. Did you forget a ';'?.", name,
-               token->line, token->column);
+      logError("Encountered an unexpected '}}' after table column '{}' at line {}:{}. Did you forget a ';'?.",
+               name, token->line, token->column);
       return fail(Error::TableColumnSemicolonExpected);
     }
   }
 }
 
-Result<void> parseTableColumns(const Project& project, TableDefinition& definition, std::span<const Token> tokens,
-                               std::size_t& cursor) {
+Result<void> parseTableColumns(const Project& project, TableDefinition& definition,
+                               std::span<const Token> tokens, std::size_t& cursor) {
   for (;;) {
     auto token = take(project, tokens, cursor);
     if (!token) return fail(token.error());
     if (token->kind == TokenKind::Rbrace) return {};
     if (!carriesName(*token)) {
-      logError("Expected a column name or a right brace '}}' at line {}:{}. Got '{}'.", token->line, token->column,
-               token->text);
+      logError("Expected a column name or a right brace '}}' at line {}:{}. Got '{}'.", token->line,
+               token->column, token->text);
       return fail(Error::TableColumnsLbraceExpected);
     }
     if (auto column = parseTableColumn(project, definition, tokenText(*token), tokens, cursor); !column) {
@@ -166,8 +167,8 @@ Result<std::string_view> parseVtableEntryValue(const Project& project, std::span
   return tokenText(*value);
 }
 
-Result<void> parseVtableReference(const Project& project, TableDefinition& definition, std::span<const Token> tokens,
-                                  std::size_t& cursor) {
+Result<void> parseVtableReference(const Project& project, TableDefinition& definition,
+                                  std::span<const Token> tokens, std::size_t& cursor) {
   std::optional<std::string_view> source;
   std::optional<std::string_view> alias;
   for (;;) {
@@ -194,8 +195,8 @@ Result<void> parseVtableReference(const Project& project, TableDefinition& defin
         }
         return definition.addVtableReference(alias.value_or(*source), *source);
       default:
-        logError("Expected a keyword or right brace '}}' in vtable reference at line {}:{}. Got '{}'.", token->line,
-                 token->column, token->text);
+        logError("Expected a keyword or right brace '}}' in vtable reference at line {}:{}. Got '{}'.",
+                 token->line, token->column, token->text);
         return fail(Error::TableVtableRefKeywordExpected);
     }
   }
@@ -215,9 +216,9 @@ std::string joinChain(const std::vector<std::string_view>& chain, std::string_vi
 // its index columns and the used block's columns, then the references of the
 // used block one level deeper. `chain` holds the table and the blocks used on
 // the way down; meeting one of them again would recurse without end.
-Result<void> resolveVtableReference(Project& project, std::string_view parentName, const VtableReference& reference,
-                                    std::size_t indexColumnCount, std::vector<std::string_view>& chain,
-                                    const Token& clause) {
+Result<void> resolveVtableReference(Project& project, std::string_view parentName,
+                                    const VtableReference& reference, std::size_t indexColumnCount,
+                                    std::vector<std::string_view>& chain, const Token& clause) {
   if (std::find(chain.begin(), chain.end(), std::string_view(reference.source)) != chain.end()) {
     logError("Vtable references of table '{}' form a cycle at line {}:{}: {}.", chain.front(), clause.line,
              clause.column, joinChain(chain, reference.source));
@@ -246,7 +247,8 @@ Result<void> resolveVtableReference(Project& project, std::string_view parentNam
   // not used past this point. The table map is only read.
   chain.push_back(reference.source);
   for (const VtableReference& nested : used->vtableReferences) {
-    auto resolved = resolveVtableReference(project, hypertableName, nested, indexColumnCount + 1, chain, clause);
+    auto resolved =
+        resolveVtableReference(project, hypertableName, nested, indexColumnCount + 1, chain, clause);
     if (!resolved) return resolved;
   }
   chain.pop_back();
@@ -279,8 +281,8 @@ Result<void> parseTableBlockImpl(Project& project, bool isVtable, std::span<cons
   auto lbrace = take(project, tokens, cursor);
   if (!lbrace) return fail(lbrace.error());
   if (lbrace->kind != TokenKind::Lbrace) {
-    logError("Expected a left brace '{{' after the table '{}' at line {}:{}. Got '{}'.", name, nameToken->line,
-             nameToken->column, lbrace->text);
+    logError("Expected a left brace '{{' after the table '{}' at line {}:{}. Got '{}'.", name,
+             nameToken->line, nameToken->column, lbrace->text);
     return fail(Error::TableLbraceExpected);
   }
 
@@ -329,8 +331,8 @@ Result<void> parseTableBlockImpl(Project& project, bool isVtable, std::span<cons
         if (isVtable) return {};
         return registerTable(project, name, *definition);
       default:
-        logError("Expected a keyword or right brace '}}' in table '{}'  at line {}:{}. Got '{}'.", name, token->line,
-                 token->column, token->text);
+        logError("Expected a keyword or right brace '}}' in table '{}'  at line {}:{}. Got '{}'.", name,
+                 token->line, token->column, token->text);
         return fail(Error::TableKeywordRbraceExpected);
     }
   }
@@ -338,7 +340,8 @@ Result<void> parseTableBlockImpl(Project& project, bool isVtable, std::span<cons
 
 }  // namespace
 
-Result<void> parseTableBlock(Project& project, bool isVtable, std::span<const Token> tokens, std::size_t& cursor) {
+Result<void> parseTableBlock(Project& project, bool isVtable, std::span<const Token> tokens,
+                             std::size_t& cursor) {
   try {
     return parseTableBlockImpl(project, isVtable, tokens, cursor);
   } catch (const std::bad_alloc&) {

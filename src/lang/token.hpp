@@ -95,7 +95,7 @@ class TokenCaptures {
 };
 
 struct Token {
-  std::string_view text;  // the whole match, a view of the module text
+  std::string_view text;   // the whole match, a view of the module text
   std::uint64_t line = 1;  // start, counted from 1; columns count bytes
   std::uint64_t column = 1;
   std::uint64_t endLine = 1;  // the position just after the last byte

@@ -20,7 +20,8 @@ Result<Token> get(const Project& project, std::span<const Token> tokens, std::si
   return fail(Error::ModuleEofUnexpected);
 }
 
-Result<Token> expect(const Project& project, std::span<const Token> tokens, std::size_t& index, TokenKind kind) {
+Result<Token> expect(const Project& project, std::span<const Token> tokens, std::size_t& index,
+                     TokenKind kind) {
   auto token = get(project, tokens, index);
   if (!token) return token;
   ++index;

@@ -54,7 +54,8 @@ Result<Token> get(const Project& project, std::span<const Token> tokens, std::si
 // Takes the token at the index and moves past it, matching or not (the index
 // stays at the end of the list). A token of another kind is logged as
 // "Expected <Kind> at line l:c. Got '<text>'." and fails with UnexpectedToken.
-Result<Token> expect(const Project& project, std::span<const Token> tokens, std::size_t& index, TokenKind kind);
+Result<Token> expect(const Project& project, std::span<const Token> tokens, std::size_t& index,
+                     TokenKind kind);
 
 // The same for a set of kinds; a mismatch is logged as "Expected one of: ",
 // one " .<Kind>," line per member and "at line l:c. Got '<text>'.".

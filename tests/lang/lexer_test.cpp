@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <random>
@@ -73,8 +72,10 @@ const std::vector<LexCase> kLexCases = {
       "Boolean 'true' 1:54-1:58 [true]"},
      {}},
     {"quoted_keyword_is_string", "'table'", {"String ''table'' 1:1-1:8 ['|table]"}, {}},
-    {"operators", "== != $if", {"Eq '==' 1:1-1:3 [==]", "Neq '!=' 1:4-1:6 [!=]", "DollarSign '$' 1:7-1:8 [$]",
-                                 "Id 'if' 1:8-1:10 [if]"}, {}},
+    {"operators",
+     "== != $if",
+     {"Eq '==' 1:1-1:3 [==]", "Neq '!=' 1:4-1:6 [!=]", "DollarSign '$' 1:7-1:8 [$]", "Id 'if' 1:8-1:10 [if]"},
+     {}},
     {"script", "```x\ny```", {"Script '```x\ny```' 1:1-2:5 [x\ny]"}, {}},
     // Positions: CR LF, TAB.
     {"crlf", "x\r\ny", {"Id 'x' 1:1-1:2 [x]", "Id 'y' 2:1-2:2 [y]"}, {}},
@@ -152,8 +153,9 @@ class ReferenceLexer {
     for (const TokenPattern& pattern : tokenPatterns) {
       int error = 0;
       PCRE2_SIZE offset = 0;
-      codes_.push_back(pcre2_compile_8(reinterpret_cast<PCRE2_SPTR8>(pattern.pattern.data()), pattern.pattern.size(),
-                                       PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr));
+      codes_.push_back(pcre2_compile_8(reinterpret_cast<PCRE2_SPTR8>(pattern.pattern.data()),
+                                       pattern.pattern.size(), PCRE2_DOLLAR_ENDONLY, &error, &offset,
+                                       nullptr));
     }
   }
   ~ReferenceLexer() {
@@ -184,7 +186,8 @@ class ReferenceLexer {
           if (kind == TokenKind::CommentMultilineStart) {
             comment = true;
           } else if (kind != TokenKind::Comment && kind != TokenKind::Whitespace) {
-            out.push_back(fmt::format("{} '{}' {}:{}-{}:{}", tagName(kind), a, tokenLine, tokenColumn, line, column));
+            out.push_back(
+                fmt::format("{} '{}' {}:{}-{}:{}", tagName(kind), a, tokenLine, tokenColumn, line, column));
           }
           start = pos;
           tokenLine = line;
@@ -206,8 +209,10 @@ class ReferenceLexer {
         out.push_back(fmt::format("error '{}' at {}:{}", rest, tokenLine, tokenColumn));
       } else {
         TokenKind kind = tokenPatterns[static_cast<std::size_t>(index)].kind;
-        if (kind != TokenKind::Comment && kind != TokenKind::Whitespace && kind != TokenKind::CommentMultilineStart) {
-          out.push_back(fmt::format("{} '{}' {}:{}-{}:{}", tagName(kind), rest, tokenLine, tokenColumn, line, column));
+        if (kind != TokenKind::Comment && kind != TokenKind::Whitespace &&
+            kind != TokenKind::CommentMultilineStart) {
+          out.push_back(
+              fmt::format("{} '{}' {}:{}-{}:{}", tagName(kind), rest, tokenLine, tokenColumn, line, column));
         }
       }
     }
@@ -218,11 +223,12 @@ class ReferenceLexer {
   int first(std::string_view candidate) const {
     for (std::size_t i = 0; i < codes_.size(); ++i) {
       pcre2_match_data_8* data = pcre2_match_data_create_from_pattern_8(codes_[i], nullptr);
-      int rc = pcre2_match_8(codes_[i], reinterpret_cast<PCRE2_SPTR8>(candidate.data()), candidate.size(), 0, 0, data,
-                             nullptr);
+      int rc = pcre2_match_8(codes_[i], reinterpret_cast<PCRE2_SPTR8>(candidate.data()), candidate.size(), 0,
+                             0, data, nullptr);
       pcre2_match_data_free_8(data);
       if (rc < 0) continue;
-      if (tokenPatterns[i].kind == TokenKind::CommentMultilineStart && candidate.find("*/", 2) != std::string::npos) {
+      if (tokenPatterns[i].kind == TokenKind::CommentMultilineStart &&
+          candidate.find("*/", 2) != std::string::npos) {
         continue;
       }
       return static_cast<int>(i);
@@ -245,8 +251,8 @@ std::vector<std::string> describeForReference(std::string_view text) {
     return out;
   }
   for (const Token& token : *tokens) {
-    out.push_back(fmt::format("{} '{}' {}:{}-{}:{}", tagName(token.kind), token.text, token.line, token.column,
-                              token.endLine, token.endColumn));
+    out.push_back(fmt::format("{} '{}' {}:{}-{}:{}", tagName(token.kind), token.text, token.line,
+                              token.column, token.endLine, token.endColumn));
   }
   return out;
 }
@@ -255,8 +261,8 @@ TEST(Lexer, CutsTheSameTokensAsTheLiteralScan) {
   ReferenceLexer reference;
   // Bytes that start, end or break tokens, and a few that start none.
   const std::string alphabet = "tablepython_1209.'\"n/*`{}<=>!$;:,-\n\r\t #";
-  const std::vector<std::string> words = {"table", "t1", "'a'", "\"b\"n", "/*", "*/", "//", "```", "1.5", "true",
-                                          "python_path", "'x'n", "  ", "\n",
+  const std::vector<std::string> words = {"table", "t1", "'a'", "\"b\"n", "/*", "*/", "//", "```", "1.5",
+                                          "true", "python_path", "'x'n", "  ", "\n",
                                           // Long enough to be matched incrementally.
                                           "```print(1)\nx = 2\n", "'Iss Age", "'\nname", "// a line comment",
                                           "long_identifier_name", "/* a long comment", "12345678901.5"};

@@ -1,9 +1,8 @@
 // What the block parsers register in the run context. Their diagnostics are
 // checked through the binary (diagnostics_test.cpp).
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -20,7 +19,8 @@ using test::parseModule;
 // "name:.type" for each column of a hypertable, in order.
 std::vector<std::string> columnsOf(const Hypertable& hypertable) {
   std::vector<std::string> out;
-  for (const auto& [name, column] : hypertable.columns()) out.push_back(fmt::format("{}:{}", name, column.type()));
+  for (const auto& [name, column] : hypertable.columns())
+    out.push_back(fmt::format("{}:{}", name, column.type()));
   return out;
 }
 
@@ -68,15 +68,15 @@ TEST(InputBlock, RegistersDefinitionHypertableAndDeclaration) {
     columns.push_back(fmt::format("{}:{}:{}", name, column.type, column.informat.value_or("(none)")));
   }
   EXPECT_EQ(columns, (std::vector<std::string>{"Plancode:.string:(none)", "Iss Age:.i64:(none)",
-                                                "Iss Date:.date:%Y-%m-%d", "paid:.date:%d/%m/%Y", "odd:.i64:x",
-                                                "blank:.date:", "plain:.f32:(none)"}));
+                                               "Iss Date:.date:%Y-%m-%d", "paid:.date:%d/%m/%Y", "odd:.i64:x",
+                                               "blank:.date:", "plain:.f32:(none)"}));
   const Hypertable* hypertable = project.hypertables.find("extract");
   ASSERT_NE(hypertable, nullptr);
   EXPECT_EQ(hypertable->kind(), HypertableKind::input);
   EXPECT_FALSE(hypertable->shape().has_value());
   EXPECT_EQ(columnsOf(*hypertable),
-            (std::vector<std::string>{"Plancode:.string", "Iss Age:.i64", "Iss Date:.date", "paid:.date", "odd:.i64",
-                                      "blank:.date", "plain:.f32"}));
+            (std::vector<std::string>{"Plancode:.string", "Iss Age:.i64", "Iss Date:.date", "paid:.date",
+                                      "odd:.i64", "blank:.date", "plain:.f32"}));
   EXPECT_EQ(declarationsOf(project), std::vector<std::string>{"input extract"});
 }
 
@@ -174,18 +174,20 @@ TEST(TableBlock, ColumnsKeepTypesInformatsAndExpressionPositions) {
     EXPECT_FALSE(column.literal.has_value());
   }
   EXPECT_EQ(columns, (std::vector<std::string>{"weight:.f32:(none):0.5", "policy_year:.i64:(none):t",
-                                                "rate:.f64:(none):(", "val_date:.date:(none):$",
-                                                "paid:.date:%d/%m/%Y:0", "empty:.date::0", "Iss Age:.i32:(none):;",
-                                                "text:.string:(none):'a;b'"}));
+                                               "rate:.f64:(none):(", "val_date:.date:(none):$",
+                                               "paid:.date:%d/%m/%Y:0", "empty:.date::0",
+                                               "Iss Age:.i32:(none):;", "text:.string:(none):'a;b'"}));
   ASSERT_TRUE(table.columnsTokenIndex.has_value());
   EXPECT_EQ(m->tokens.at(*table.columnsTokenIndex).text, "weight");
-  EXPECT_EQ(columnsOf(*m->project->hypertables.find("proj")),
-            (std::vector<std::string>{"t:.usize", "weight:.f32", "policy_year:.i64", "rate:.f64", "val_date:.date",
-                                      "paid:.date", "empty:.date", "Iss Age:.i32", "text:.string"}));
+  EXPECT_EQ(
+      columnsOf(*m->project->hypertables.find("proj")),
+      (std::vector<std::string>{"t:.usize", "weight:.f32", "policy_year:.i64", "rate:.f64", "val_date:.date",
+                                "paid:.date", "empty:.date", "Iss Age:.i32", "text:.string"}));
 }
 
 TEST(TableBlock, RepeatedColumnKeepsFirstPositionWithLastDeclaration) {
-  auto m = parseModule("table x { columns: { a <int>: 1; b: 2; } columns: { a <date>: 3; \"t\" <i32>: 4; } }");
+  auto m =
+      parseModule("table x { columns: { a <int>: 1; b: 2; } columns: { a <date>: 3; \"t\" <i32>: 4; } }");
   ASSERT_TRUE(m->outcome.has_value()) << m->errors;
   const TableDefinition& table = *m->project->tables.find("x");
   EXPECT_EQ(keysOf(table.columns), (std::vector<std::string>{"a", "b", "t"}));
@@ -314,7 +316,8 @@ TEST(TableBlock, SameAliasTwiceReplacesTheHypertable) {
 }
 
 TEST(TableBlock, UsedColumnNamedLikeAnIndexColumnTakesItsPlace) {
-  auto m = parseModule("vtable a { columns: { 't1' <int>: 1; z: 2; } }\ntable top { vtable: { source: a; } }\n");
+  auto m =
+      parseModule("vtable a { columns: { 't1' <int>: 1; z: 2; } }\ntable top { vtable: { source: a; } }\n");
   ASSERT_TRUE(m->outcome.has_value()) << m->errors;
   EXPECT_EQ(columnsOf(*m->project->hypertables.find("top.a")),
             (std::vector<std::string>{"t:.usize", "t1:.i64", "z:.f32"}));
@@ -382,7 +385,8 @@ TEST(ConfigBlock, CommandLineWinsAndSkippedValuesAreNotExamined) {
 }
 
 TEST(ConfigBlock, FirstEntryOfAKeyCountsAndEmptyDirectoryIsKept) {
-  auto m = parseModule("config { audit: true; audit: 5; out_dir: ''; out_dir: 'x'; out_ft: 'term'; out_ft: 3; }");
+  auto m =
+      parseModule("config { audit: true; audit: 5; out_dir: ''; out_dir: 'x'; out_ft: 'term'; out_ft: 3; }");
   ASSERT_TRUE(m->outcome.has_value()) << m->errors;
   EXPECT_EQ(m->project->audit, true);
   EXPECT_EQ(m->project->outDir, "");
@@ -400,7 +404,8 @@ TEST(ConfigBlock, EmptyBlockChangesNothing) {
 // ---------------------------------------------------------------- python
 
 TEST(PythonBlock, InlineScriptIsTrimmed) {
-  auto m = parseModule("python 'Run It' {\n```\n  \n\timport os\n\n    print(1)\n \t\r\n``` }\npython q { ``` \n ``` }");
+  auto m = parseModule(
+      "python 'Run It' {\n```\n  \n\timport os\n\n    print(1)\n \t\r\n``` }\npython q { ``` \n ``` }");
   ASSERT_TRUE(m->outcome.has_value()) << m->errors;
   const PythonBlock* block = m->project->pythonBlocks.find("Run It");
   ASSERT_NE(block, nullptr);
@@ -418,10 +423,12 @@ TEST(PythonBlock, SourcePathsAndInterpreter) {
   options.modulePath = dir.file("model.morl");
   auto m = parseModule(
       "python rel { source: 'script.py'; python_path: 'python3'; }\n"
-      "python abs { python_path: 'x'; source: \"" + dir.file("script.py") + "\"; python_path: ''; }\n"
-      "python folder { source: '.'; }\n"
-      "python replaced { source: 'script.py'; ```print(2)``` }\n"
-      "python back { ```print(2)``` source: 'script.py'; }\n",
+      "python abs { python_path: 'x'; source: \"" +
+          dir.file("script.py") +
+          "\"; python_path: ''; }\n"
+          "python folder { source: '.'; }\n"
+          "python replaced { source: 'script.py'; ```print(2)``` }\n"
+          "python back { ```print(2)``` source: 'script.py'; }\n",
       std::move(options));
   ASSERT_TRUE(m->outcome.has_value()) << m->errors;
   const Project& project = *m->project;

@@ -1,10 +1,11 @@
+#include "lang/token_cursor.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "lang/lexer.hpp"
-#include "lang/token_cursor.hpp"
 #include "lang_test_support.hpp"
 
 namespace keelo {
@@ -59,13 +60,15 @@ TEST_F(CursorFixture, ExpectMovesPastTheTokenMatchingOrNot) {
   EXPECT_EQ(index, 1u);
 
   Result<Token> wrong;
-  EXPECT_EQ(captureStandardError([&] { wrong = TokenCursor::expect(project, tokens, index, TokenKind::Semicolon); }),
+  EXPECT_EQ(captureStandardError(
+                [&] { wrong = TokenCursor::expect(project, tokens, index, TokenKind::Semicolon); }),
             errorLines({"Expected Semicolon at line 1:3. Got 'x'."}));
   EXPECT_EQ(wrong.error(), Error::UnexpectedToken);
   EXPECT_EQ(index, 2u);
 
   Result<Token> atEnd;
-  EXPECT_EQ(captureStandardError([&] { atEnd = TokenCursor::expect(project, tokens, index, TokenKind::Semicolon); }),
+  EXPECT_EQ(captureStandardError(
+                [&] { atEnd = TokenCursor::expect(project, tokens, index, TokenKind::Semicolon); }),
             errorLines({"Unexpectedly reach the end of file 'dir/model.morl' at line 1:4"}));
   EXPECT_EQ(atEnd.error(), Error::ModuleEofUnexpected);
   EXPECT_EQ(index, 2u);
@@ -74,8 +77,9 @@ TEST_F(CursorFixture, ExpectMovesPastTheTokenMatchingOrNot) {
 TEST_F(CursorFixture, ExpectShowsAStringWithItsQuotes) {
   load("\n   'a b'");
   std::size_t index = 0;
-  EXPECT_EQ(captureStandardError([&] { (void)TokenCursor::expect(project, tokens, index, TokenKind::Colon); }),
-            errorLines({"Expected Colon at line 2:4. Got ''a b''."}));
+  EXPECT_EQ(
+      captureStandardError([&] { (void)TokenCursor::expect(project, tokens, index, TokenKind::Colon); }),
+      errorLines({"Expected Colon at line 2:4. Got ''a b''."}));
 }
 
 TEST_F(CursorFixture, ExpectOneOfListsTheSetInKindOrder) {
@@ -83,14 +87,17 @@ TEST_F(CursorFixture, ExpectOneOfListsTheSetInKindOrder) {
   std::size_t index = 0;
   Result<Token> token;
   std::string errors = captureStandardError([&] {
-    token = TokenCursor::expectOneOf(project, tokens, index, {TokenKind::Id, TokenKind::Nid, TokenKind::String});
+    token =
+        TokenCursor::expectOneOf(project, tokens, index, {TokenKind::Id, TokenKind::Nid, TokenKind::String});
   });
-  EXPECT_EQ(errors, errorLines({"Expected one of: ", " .String,", " .Id,", " .Nid,", "at line 4:9. Got '{'."}));
+  EXPECT_EQ(errors,
+            errorLines({"Expected one of: ", " .String,", " .Id,", " .Nid,", "at line 4:9. Got '{'."}));
   EXPECT_EQ(token.error(), Error::UnexpectedToken);
   EXPECT_EQ(index, 1u);
 
   index = 0;
-  errors = captureStandardError([&] { token = TokenCursor::expectOneOf(project, tokens, index, {TokenKind::Colon}); });
+  errors = captureStandardError(
+      [&] { token = TokenCursor::expectOneOf(project, tokens, index, {TokenKind::Colon}); });
   EXPECT_EQ(errors, errorLines({"Expected one of: ", " .Colon,", "at line 4:9. Got '{'."}));
 }
 
