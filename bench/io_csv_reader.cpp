@@ -13,7 +13,7 @@
 
 #include "columns/hypertable.hpp"
 #include "io/csv_reader.hpp"
-#include "io/file_bytes.hpp"
+#include "cli/read_file.hpp"
 #include "lang/definitions.hpp"
 #include "platform/file.hpp"
 
@@ -73,31 +73,18 @@ void BM_ReadCsvInput(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCsvInput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: the file's bytes read into memory, nothing parsed; first as
-// the reader reads them, then into a zero-filled heap buffer.
+// The floor: the file's bytes read into memory as the reader reads them,
+// nothing parsed.
 void BM_ReaderFileBytes(benchmark::State& state) {
   const std::string& path = csvPath();
   for (auto _ : state) {
-    auto bytes = keelo::FileBytes::read(path);
+    auto bytes = keelo::readFileAlloc(path);
     if (!bytes) std::abort();
     benchmark::DoNotOptimize(bytes->text().data());
   }
   state.SetBytesProcessed(state.iterations() * fileSize());
 }
 BENCHMARK(BM_ReaderFileBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ReadFileBytes(benchmark::State& state) {
-  const std::string& path = csvPath();
-  for (auto _ : state) {
-    auto file = keelo::platform::openForReading(path);
-    if (!file) std::abort();
-    auto bytes = keelo::platform::readWholeFile(*file);
-    if (!bytes) std::abort();
-    benchmark::DoNotOptimize(bytes->data());
-  }
-  state.SetBytesProcessed(state.iterations() * fileSize());
-}
-BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -144,7 +144,7 @@ Result<void> executeWithTokens(Project& project, std::span<const Token> tokens) 
 Result<void> executeProject(Project& project) {
   auto text = readFileAlloc(project.modulePath);
   if (!text) return fail(text.error());
-  auto tokens = tokenize(*text);
+  auto tokens = tokenize(text->text());
   if (!tokens) return fail(tokens.error());
   try {
     return executeWithTokens(project, *tokens);

@@ -7,7 +7,7 @@
 
 namespace keelo {
 
-Result<std::string> readFileAlloc(std::string_view path) {
+Result<platform::FileBytes> readFileAlloc(std::string_view path) {
   std::string pathText;
   try {
     pathText.assign(path);
@@ -19,7 +19,7 @@ Result<std::string> readFileAlloc(std::string_view path) {
     logError("Failed to open file '{}'.", path);
     return fail(file.error());
   }
-  return platform::readWholeFile(*file);
+  return platform::FileBytes::readWhole(*file);
 }
 
 }  // namespace keelo

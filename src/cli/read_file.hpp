@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "log/error.hpp"
+#include "platform/file_bytes.hpp"
 
 namespace keelo {
 
 // The path is absolute or relative to the current directory. An open
 // failure logs "Failed to open file '<path>'." and returns the open error;
 // later failures return their error without a message.
-Result<std::string> readFileAlloc(std::string_view path);
+Result<platform::FileBytes> readFileAlloc(std::string_view path);
 
 }  // namespace keelo

@@ -8,7 +8,7 @@
 
 #include "columns/hypertable.hpp"
 #include "io/cell_parsing.hpp"
-#include "io/file_bytes.hpp"
+#include "cli/read_file.hpp"
 #include "lang/definitions.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
@@ -201,7 +201,7 @@ Result<void> readText(Hypertable& hypertable, const InputDefinition& definition,
 
 Result<void> readCsvInput(Hypertable& hypertable, const InputDefinition& definition, std::string_view path) noexcept {
   logInfo("Reading file '{}'.", path);
-  auto content = FileBytes::read(path);
+  auto content = readFileAlloc(path);
   if (!content) return fail(content.error());
   try {
     return readText(hypertable, definition, content->text(), path);

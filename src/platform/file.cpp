@@ -98,30 +98,6 @@ Result<File> createTruncated(const std::string& path) noexcept {
   return File(fd);
 }
 
-Result<std::string> readWholeFile(const File& file) noexcept {
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return fail(errorFromErrno(errno));
-  std::string bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::pread(file.fd(), bytes.data() + filled, bytes.size() - filled,
-                        static_cast<off_t>(filled));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errorFromErrno(errno));
-    }
-    if (n == 0) break;  // the file shrank while it was read
-    filled += static_cast<std::size_t>(n);
-  }
-  bytes.resize(filled);
-  return bytes;
-}
-
 Result<void> makePath(std::string_view path) noexcept {
   if (path.empty()) return fail(Error::BadPathName);
   std::string partial;

@@ -42,8 +42,6 @@ class File {
 Result<File> openForReading(const std::string& path) noexcept;
 // Creates a file for writing only, truncating it when it exists.
 Result<File> createTruncated(const std::string& path) noexcept;
-// Reads a whole file; the string holds the bytes actually read.
-Result<std::string> readWholeFile(const File& file) noexcept;
 
 // Creates a directory with every missing parent; an existing directory is no
 // error and an empty path is BadPathName.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file.hpp"
+#include "platform/file_bytes.hpp"
 #include "platform/panic.hpp"
 #include "platform/path.hpp"
 #include "support/run_keelo.hpp"
@@ -62,7 +63,7 @@ TEST(Files, CreateTruncatesAndReadReturnsBytesRead) {
   }
   auto file = openForReading(dir.file("f"));
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(readWholeFile(*file).value(), "new");
+  EXPECT_EQ(FileBytes::readWhole(*file).value().text(), "new");
   EXPECT_EQ(openForReading(dir.file("absent")).error(), Error::FileNotFound);
 }
 

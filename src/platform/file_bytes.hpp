@@ -1,23 +1,22 @@
 #pragma once
-// A whole file read into memory once, as the CSV input reader needs it.
+// A whole file read into memory once: the module text, CSV inputs.
 
 #include <cstddef>
 #include <string_view>
 
 #include "log/error.hpp"
+#include "platform/file.hpp"
 
-namespace keelo {
+namespace keelo::platform {
 
 // Owns a private copy of a file's bytes. Large files go into memory mapped
 // and populated in one step, which spares a page fault per page while the
 // copy is filled.
 class FileBytes {
  public:
-  // Reads the file at `path` (absolute, or relative to the current
-  // directory). An open failure logs "Failed to open file '<path>'." and
-  // returns the open error; a failure to size, allocate or read returns its
-  // error without a message.
-  static Result<FileBytes> read(std::string_view path) noexcept;
+  // Reads an open file from offset 0 to its end; the bytes actually read
+  // are kept.
+  static Result<FileBytes> readWhole(const File& file) noexcept;
 
   FileBytes(FileBytes&& other) noexcept;
   FileBytes& operator=(FileBytes&& other) noexcept;
@@ -36,4 +35,4 @@ class FileBytes {
   std::size_t mapped_ = 0;  // bytes mapped; 0 when data_ came from malloc
 };
 
-}  // namespace keelo
+}  // namespace keelo::platform

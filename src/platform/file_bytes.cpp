@@ -1,4 +1,4 @@
-#include "io/file_bytes.hpp"
+#include "platform/file_bytes.hpp"
 
 #include <cerrno>
 #include <sys/mman.h>
@@ -10,30 +10,17 @@
 #include <string>
 #include <utility>
 
-#include "log/logger.hpp"
-#include "platform/file.hpp"
 
-namespace keelo {
+namespace keelo::platform {
 
 namespace {
 // Below this size plain heap memory is as quick.
 constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
 }  // namespace
 
-Result<FileBytes> FileBytes::read(std::string_view path) noexcept {
-  std::string pathText;
-  try {
-    pathText.assign(path);
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
-  auto file = platform::openForReading(pathText);
-  if (!file) {
-    logError("Failed to open file '{}'.", path);
-    return fail(file.error());
-  }
+Result<FileBytes> FileBytes::readWhole(const File& file) noexcept {
   struct stat status {};
-  if (::fstat(file->fd(), &status) != 0) return fail(platform::errorFromErrno(errno));
+  if (::fstat(file.fd(), &status) != 0) return fail(errorFromErrno(errno));
   if (status.st_size < 0) return fail(Error::Unexpected);
   auto size = static_cast<std::size_t>(status.st_size);
 
@@ -49,10 +36,10 @@ Result<FileBytes> FileBytes::read(std::string_view path) noexcept {
   }
   std::size_t filled = 0;
   while (filled < size) {
-    ssize_t n = ::pread(file->fd(), bytes.data_ + filled, size - filled, static_cast<off_t>(filled));
+    ssize_t n = ::pread(file.fd(), bytes.data_ + filled, size - filled, static_cast<off_t>(filled));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(platform::errorFromErrno(errno));
+      return fail(errorFromErrno(errno));
     }
     if (n == 0) break;  // the file shrank while it was read
     filled += static_cast<std::size_t>(n);
@@ -90,4 +77,4 @@ void FileBytes::release() noexcept {
   mapped_ = 0;
 }
 
-}  // namespace keelo
+}  // namespace keelo::platform
