@@ -27,9 +27,9 @@ Result<std::vector<Column>> allocateWorkColumns(std::span<const WorkColumnSpec> 
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);
   }
-  for (const WorkColumnSpec& spec : specs) {
-    shape[0] = spec.length;
-    auto column = Column::create(spec.type, shape);
+  for (const WorkColumnSpec& workSpec : specs) {
+    shape[0] = workSpec.length;
+    auto column = Column::create(workSpec.type, shape);
     if (!column) return fail(column.error());
     columns.push_back(std::move(*column));  // capacity reserved: cannot throw
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The work columns of one run of a table: one zero-filled column per spec,
-// of shape [spec length, enclosing axes ...]. Columns 0 to maxIndexLevel are
+// The work columns of one run of a table: one zero-filled column per WorkColumnSpec,
+// of shape [its length, enclosing axes ...]. Columns 0 to maxIndexLevel are
 // the index columns t, t1 ... (usize, length 1); this fills t1 ... tN with
 // the row of each enclosing table for every parent combination and leaves t
 // at zero (the runner writes the step into it).
@@ -23,7 +23,7 @@ struct WorkColumnSpec {
 };
 
 // shape: the caller's working copy of the hypertable's shape (at least one
-// axis); axis 0 is overwritten and ends as the last spec's length.
+// axis); axis 0 is overwritten and ends as the last WorkColumnSpec's length.
 // Errors:
 //   - TableIndexLevelTooHigh when maxIndexLevel exceeds the number of
 //     enclosing axes (shape.size() - 1): logged here, naming tableName;

@@ -56,17 +56,17 @@ std::string_view nrowsKindName(NrowsKind kind) noexcept {
 }
 
 NrowsSpec NrowsSpec::ofCount(std::uint64_t count) noexcept {
-  NrowsSpec spec;
-  spec.kind_ = NrowsKind::integer;
-  spec.count_ = count;
-  return spec;
+  NrowsSpec nrows;
+  nrows.kind_ = NrowsKind::integer;
+  nrows.count_ = count;
+  return nrows;
 }
 
 NrowsSpec NrowsSpec::ofName(std::string_view name) noexcept {
-  NrowsSpec spec;
-  spec.kind_ = NrowsKind::name;
-  spec.name_ = name;
-  return spec;
+  NrowsSpec nrows;
+  nrows.kind_ = NrowsKind::name;
+  nrows.name_ = name;
+  return nrows;
 }
 
 std::uint64_t NrowsSpec::count() const noexcept {

@@ -98,17 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Colour, ForcedColourWritesEscapeSequencesAndNoColorWins) {
   TempDir dir;
-  RunSpec spec;
-  spec.args = {"bogus"};
-  spec.workingDirectory = dir.path();
-  spec.env["CLICOLOR_FORCE"] = "1";
-  RunResult forced = runKeelo(spec);
+  RunSpec run;
+  run.args = {"bogus"};
+  run.workingDirectory = dir.path();
+  run.env["CLICOLOR_FORCE"] = "1";
+  RunResult forced = runKeelo(run);
   EXPECT_EQ(forced.standardError,
             "\x1b[32m\x1b[1minfo\x1b[0m\x1b[2m\x1b[1m: \x1b[0m" + golden("general_usage.txt") +
                 "\n\x1b[31m\x1b[1merror\x1b[0m\x1b[2m\x1b[1m: \x1b[0munknown command: bogus\n");
 
-  spec.env["NO_COLOR"] = "";  // present, even empty, turns colour off
-  RunResult plain = runKeelo(spec);
+  run.env["NO_COLOR"] = "";  // present, even empty, turns colour off
+  RunResult plain = runKeelo(run);
   EXPECT_EQ(plain.standardError, generalUsage() + "error: unknown command: bogus\n");
 }
 

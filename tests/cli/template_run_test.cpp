@@ -27,11 +27,11 @@ TEST(TemplateRun, ParsesAndReadsEveryInputUpToTheFirstTable) {
     TempDir dir;
     ASSERT_EQ(runKeelo({"template", "fda_stat_ag33"}, dir.path()).exitStatus, 0);
 
-    RunSpec spec;
-    spec.args = {"run", "fda_stat_ag33/fda_stat_ag33.morl"};
-    spec.workingDirectory = dir.path();
-    spec.env["TZ"] = zone;
-    RunResult r = runKeelo(spec);
+    RunSpec run;
+    run.args = {"run", "fda_stat_ag33/fda_stat_ag33.morl"};
+    run.workingDirectory = dir.path();
+    run.env["TZ"] = zone;
+    RunResult r = runKeelo(run);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.standardOutput, "");
 

@@ -17,12 +17,12 @@ using test::runKeelo;
 using test::RunSpec;
 
 test::RunResult runIn(const std::string& directory, std::vector<std::string> args, const char* zone = "UTC") {
-  RunSpec spec;
-  spec.args = std::move(args);
-  spec.workingDirectory = directory;
-  spec.env["TZ"] = zone;
-  spec.env["NO_COLOR"] = "1";
-  return runKeelo(spec);
+  RunSpec run;
+  run.args = std::move(args);
+  run.workingDirectory = directory;
+  run.env["TZ"] = zone;
+  run.env["NO_COLOR"] = "1";
+  return runKeelo(run);
 }
 
 std::string cell(std::string_view text) { return "| " + std::string(text) + std::string(16 - text.size(), ' '); }

@@ -505,11 +505,11 @@ TEST(ConfigRun, HardcodeNamesAccumulateOnce) {
 TEST(ConfigRun, TimestampJoinsTheLocalTimeToTheName) {
   TempDir dir;
   test::writeFile(dir.file("model.morl"), "config { out_ft: 'csv'; }\n");
-  test::RunSpec spec;
-  spec.args = {"run", "model.morl", "--timestamp"};
-  spec.workingDirectory = dir.path();
-  spec.env["TZ"] = "Asia/Tokyo";
-  RunResult result = test::runKeelo(spec);
+  test::RunSpec run;
+  run.args = {"run", "model.morl", "--timestamp"};
+  run.workingDirectory = dir.path();
+  run.env["TZ"] = "Asia/Tokyo";
+  RunResult result = test::runKeelo(run);
   EXPECT_EQ(result.standardError, "info: Running model.morl\ninfo: Completed run of model.morl.\n");
   std::vector<std::string> files = filesUnder(dir.path());
   ASSERT_EQ(files.size(), 2u);

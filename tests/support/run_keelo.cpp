@@ -78,7 +78,7 @@ RunResult spawnAndWait(const std::vector<std::string>& argv, const std::string& 
 
 }  // namespace
 
-RunResult runKeelo(const RunSpec& spec) {
+RunResult runKeelo(const RunSpec& run) {
   std::map<std::string, std::string> env;
   if (const char* path = std::getenv("PATH")) env["PATH"] = path;
   if (const char* home = std::getenv("HOME")) env["HOME"] = home;
@@ -87,21 +87,21 @@ RunResult runKeelo(const RunSpec& spec) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }
   env["TZ"] = "UTC";
-  for (const auto& [k, v] : spec.env) env[k] = v;
-  for (const auto& k : spec.unsetEnv) env.erase(k);
+  for (const auto& [k, v] : run.env) env[k] = v;
+  for (const auto& k : run.unsetEnv) env.erase(k);
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
 
   std::vector<std::string> argv{KEELO_BINARY};
-  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
-  return spawnAndWait(argv, spec.workingDirectory, envStrings);
+  argv.insert(argv.end(), run.args.begin(), run.args.end());
+  return spawnAndWait(argv, run.workingDirectory, envStrings);
 }
 
 RunResult runKeelo(const std::vector<std::string>& args, const std::string& workingDirectory) {
-  RunSpec spec;
-  spec.args = args;
-  spec.workingDirectory = workingDirectory;
-  return runKeelo(spec);
+  RunSpec run;
+  run.args = args;
+  run.workingDirectory = workingDirectory;
+  return runKeelo(run);
 }
 
 TempDir::TempDir() {

@@ -22,8 +22,8 @@ struct RunSpec {
 };
 
 // Runs keelo with a minimal environment (PATH, HOME, TZ=UTC unless given);
-// NO_COLOR and CLICOLOR_FORCE are unset unless the spec sets them.
-RunResult runKeelo(const RunSpec& spec);
+// NO_COLOR and CLICOLOR_FORCE are unset unless the RunSpec sets them.
+RunResult runKeelo(const RunSpec& run);
 RunResult runKeelo(const std::vector<std::string>& args, const std::string& workingDirectory = {});
 
 // A fresh directory under the system's temporary directory, removed with
