@@ -1,9 +1,7 @@
 #include "cli/driver.hpp"
 
 #include <ctime>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "audit/audit_workbook.hpp"
 #include "cli/read_file.hpp"
@@ -84,10 +82,8 @@ void warnAboutHardcodedNames(const Project& project) {
 }
 
 Result<void> runDeclarations(Project& project, std::span<const Token> tokens) {
-  // Copied: running a block may add entries to the maps, never declarations,
-  // but the copy keeps the loop independent of that.
-  std::vector<Declaration> declarations = project.declarations;
-  for (const Declaration& declaration : declarations) {
+  // Running a block adds entries to the maps, never declarations.
+  for (const Declaration& declaration : project.declarations) {
     Result<void> ran;
     switch (declaration.kind) {
       case DeclarationKind::input: ran = runInputBlock(project, declaration.name); break;
@@ -146,11 +142,7 @@ Result<void> executeProject(Project& project) {
   if (!text) return fail(text.error());
   auto tokens = tokenize(text->text());
   if (!tokens) return fail(tokens.error());
-  try {
-    return executeWithTokens(project, *tokens);
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
+  return guardAllocation([&] { return executeWithTokens(project, *tokens); });
 }
 
 }  // namespace keelo

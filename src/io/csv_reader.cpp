@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -203,11 +202,7 @@ Result<void> readCsvInput(Hypertable& hypertable, const InputDefinition& definit
   logInfo("Reading file '{}'.", path);
   auto content = readFileAlloc(path);
   if (!content) return fail(content.error());
-  try {
-    return readText(hypertable, definition, content->text(), path);
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
+  return guardAllocation([&] { return readText(hypertable, definition, content->text(), path); });
 }
 
 }  // namespace keelo

@@ -1,6 +1,5 @@
 #include "io/csv_table_writer.hpp"
 
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -117,11 +116,7 @@ Result<void> writeTableCsv(const Hypertable& hypertable, const std::string& path
     logError("Failed to create file '{}'.", path);
     return fail(file.error());
   }
-  try {
-    return writeContent(*file, hypertable);
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
+  return guardAllocation([&] { return writeContent(*file, hypertable); });
 }
 
 }  // namespace keelo

@@ -1,6 +1,5 @@
 #include "io/python_runner.hpp"
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -48,11 +47,7 @@ Result<void> runBlock(Project& project, std::string_view blockName) {
 }  // namespace
 
 Result<void> runPythonBlock(Project& project, std::string_view blockName) {
-  try {
-    return runBlock(project, blockName);
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
+  return guardAllocation([&] { return runBlock(project, blockName); });
 }
 
 }  // namespace keelo

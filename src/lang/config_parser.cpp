@@ -1,6 +1,5 @@
 // The config block: run options that the command line left unset.
 
-#include <new>
 #include <optional>
 
 #include "cli/project.hpp"
@@ -107,11 +106,7 @@ Result<void> parseConfigBlockImpl(Project& project, std::span<const Token> token
 }  // namespace
 
 Result<void> parseConfigBlock(Project& project, std::span<const Token> tokens, std::size_t& cursor) {
-  try {
-    return parseConfigBlockImpl(project, tokens, cursor);
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
+  return guardAllocation([&] { return parseConfigBlockImpl(project, tokens, cursor); });
 }
 
 }  // namespace keelo

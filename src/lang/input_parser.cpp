@@ -1,6 +1,5 @@
 // Input blocks: the type clause and the columns clause.
 
-#include <new>
 #include <string>
 
 #include "cli/project.hpp"
@@ -196,11 +195,7 @@ Result<void> parseInputBlockImpl(Project& project, std::span<const Token> tokens
 }  // namespace
 
 Result<void> parseInputBlock(Project& project, std::span<const Token> tokens, std::size_t& cursor) {
-  try {
-    return parseInputBlockImpl(project, tokens, cursor);
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
+  return guardAllocation([&] { return parseInputBlockImpl(project, tokens, cursor); });
 }
 
 }  // namespace keelo

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <new>
 #include <optional>
 #include <string>
 
@@ -112,11 +111,7 @@ Result<void> parsePythonBlockImpl(Project& project, std::span<const Token> token
 }  // namespace
 
 Result<void> parsePythonBlock(Project& project, std::span<const Token> tokens, std::size_t& cursor) {
-  try {
-    return parsePythonBlockImpl(project, tokens, cursor);
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
+  return guardAllocation([&] { return parsePythonBlockImpl(project, tokens, cursor); });
 }
 
 }  // namespace keelo

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -342,11 +341,7 @@ Result<void> parseTableBlockImpl(Project& project, bool isVtable, std::span<cons
 
 Result<void> parseTableBlock(Project& project, bool isVtable, std::span<const Token> tokens,
                              std::size_t& cursor) {
-  try {
-    return parseTableBlockImpl(project, isVtable, tokens, cursor);
-  } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
-  }
+  return guardAllocation([&] { return parseTableBlockImpl(project, isVtable, tokens, cursor); });
 }
 
 }  // namespace keelo

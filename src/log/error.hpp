@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -141,6 +143,17 @@ using Result = std::expected<T, Error>;
 
 // Shorthand for returning an error from a function that yields Result<T>.
 inline std::unexpected<Error> fail(Error error) noexcept { return std::unexpected(error); }
+
+// Runs `body` (which returns a Result) and turns an allocation failure into
+// Error::OutOfMemory, so that no exception leaves the subsystem.
+template <class Body>
+auto guardAllocation(Body&& body) noexcept -> decltype(std::forward<Body>(body)()) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (const std::bad_alloc&) {
+    return fail(Error::OutOfMemory);
+  }
+}
 
 }  // namespace keelo
 
