@@ -13,7 +13,7 @@
 
 #include "columns/hypertable.hpp"
 #include "io/csv_reader.hpp"
-#include "cli/read_file.hpp"
+#include "platform/read_file.hpp"
 #include "lang/definitions.hpp"
 #include "platform/file.hpp"
 

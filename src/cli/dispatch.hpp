@@ -1,7 +1,7 @@
 #pragma once
 // Chooses the command from the first argument word.
 
-#include "cli/command_context.hpp"
+#include "run/command_context.hpp"
 #include "log/error.hpp"
 
 namespace keelo {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_context.hpp"
+#include "run/command_context.hpp"
 #include "cli/dispatch.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"

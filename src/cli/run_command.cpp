@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/driver.hpp"
+#include "run/driver.hpp"
 #include "cli/usage_texts.hpp"
 #include "log/logger.hpp"
 #include "platform/path.hpp"

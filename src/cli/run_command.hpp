@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "cli/command_context.hpp"
-#include "cli/project.hpp"
+#include "run/command_context.hpp"
+#include "run/project.hpp"
 #include "log/error.hpp"
 
 namespace keelo {

@@ -7,7 +7,7 @@
 
 #include "columns/hypertable.hpp"
 #include "io/cell_parsing.hpp"
-#include "cli/read_file.hpp"
+#include "platform/read_file.hpp"
 #include "lang/definitions.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "columns/hypertable.hpp"
 #include "io/csv_table_writer.hpp"
 #include "io/terminal_listing.hpp"

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "io/csv_reader.hpp"
 #include "io/hypertable_writer.hpp"
 #include "io/input_file_search.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "io/child_process.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"

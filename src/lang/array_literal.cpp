@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "columns/conversions.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/token_cursor.hpp"

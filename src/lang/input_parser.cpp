@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "columns/hypertable.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/parser.hpp"

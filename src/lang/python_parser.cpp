@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/parser.hpp"
 #include "lang/registration.hpp"

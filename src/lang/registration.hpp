@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "columns/hypertable.hpp"
 #include "lang/definitions.hpp"
 #include "log/error.hpp"

@@ -1,6 +1,6 @@
 #include "lang/token_cursor.hpp"
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 

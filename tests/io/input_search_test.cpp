@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "io/input_file_search.hpp"
 #include "io/input_runner.hpp"
 #include "io_test_support.hpp"

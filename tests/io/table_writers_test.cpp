@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "io/csv_table_writer.hpp"
 #include "io/hypertable_writer.hpp"
 #include "io/terminal_listing.hpp"

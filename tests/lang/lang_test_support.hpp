@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "lang/token.hpp"
 #include "log/error.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/project.hpp"
+#include "run/project.hpp"
 
 #include <algorithm>
 #include <new>

@@ -1,10 +1,10 @@
-#include "cli/driver.hpp"
+#include "run/driver.hpp"
 
 #include <ctime>
 #include <string>
 
 #include "audit/audit_workbook.hpp"
-#include "cli/read_file.hpp"
+#include "platform/read_file.hpp"
 #include "eval/table_runner.hpp"
 #include "io/input_runner.hpp"
 #include "io/python_runner.hpp"

@@ -1,4 +1,4 @@
-#include "cli/output_workbook.hpp"
+#include "io/output_workbook.hpp"
 
 #include "log/logger.hpp"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command_context.hpp"
-#include "cli/output_workbook.hpp"
+#include "run/command_context.hpp"
+#include "io/output_workbook.hpp"
 #include "columns/hypertable.hpp"
 #include "columns/ordered_map.hpp"
 #include "lang/definitions.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "support/run_keelo.hpp"
 
 namespace keelo {

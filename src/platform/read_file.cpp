@@ -1,4 +1,4 @@
-#include "cli/read_file.hpp"
+#include "platform/read_file.hpp"
 
 #include <new>
 

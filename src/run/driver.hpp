@@ -2,7 +2,7 @@
 // One run of a module: read, tokenise, configure, open the log, parse the
 // blocks, execute the declarations, audit.
 
-#include "cli/project.hpp"
+#include "run/project.hpp"
 #include "log/error.hpp"
 
 namespace keelo {
