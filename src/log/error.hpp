@@ -103,7 +103,10 @@ namespace keelo {
   X(OutputWorkbookCloseFailed)                                 \
   X(TableIndexLevelTooHigh)                                    \
   X(ColumnInformatTooLong)                                     \
-  X(OutputColumnsExceeded)
+  X(OutputColumnsExceeded)                                      \
+  X(DivisionByZero)                                            \
+  X(ArgumentShapeInvalid)                                      \
+  X(DateOutOfRange)
 
 // Failures of the platform and of memory, printed under these names.
 #define KEELO_PLATFORM_ERRORS(X) \
