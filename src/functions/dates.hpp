@@ -1,0 +1,18 @@
+#pragma once
+// $year, $month, $day: the calendar fields of a date on the UTC calendar.
+// $date(year, month, day): the date of local midnight on that calendar day,
+// month and day normalised by the C library (month 13 is January of the next
+// year, day 0 the last day of the month before).
+
+#include "columns/value_view.hpp"
+
+namespace keelo::functions {
+
+enum class CalendarField : std::uint8_t { year, month, day };
+
+// i32 result from one date argument.
+Kernel findCalendarFieldKernel(CalendarField field, DataType result, DataType arg) noexcept;
+// date result from three numeric arguments (year, month, day).
+Kernel findMakeDateKernel(DataType result, DataType year, DataType month, DataType day) noexcept;
+
+}  // namespace keelo::functions
