@@ -18,6 +18,7 @@
 
 #include "log/error.hpp"
 #include "platform/panic.hpp"
+#include "platform/zeroed_memory.hpp"
 
 namespace keelo {
 
@@ -114,7 +115,8 @@ class NdArray {
 
  private:
   struct FreeStorage {
-    void operator()(T* p) const noexcept { std::free(p); }
+    std::size_t bytes = 0;
+    void operator()(T* p) const noexcept { platform::releaseZeroed(p, bytes); }
   };
 
   static Result<NdArray> make(std::span<const std::uint64_t> shape, const T* fill) noexcept {
@@ -137,11 +139,10 @@ class NdArray {
       return fail(Error::Overflow);
     }
     if (count > 0) {
-      // calloc clears in one go (fresh pages come zeroed from the system).
-      void* storage = fill ? std::malloc(static_cast<std::size_t>(bytes))
-                           : std::calloc(static_cast<std::size_t>(count), sizeof(T));
+      void* storage = platform::allocateZeroed(static_cast<std::size_t>(bytes));
       if (storage == nullptr) return fail(Error::OutOfMemory);
-      array.data_.reset(static_cast<T*>(storage));
+      array.data_ = std::unique_ptr<T, FreeStorage>(static_cast<T*>(storage),
+                                                    FreeStorage{static_cast<std::size_t>(bytes)});
       array.count_ = count;
       if (fill) array.fill(*fill);
     }

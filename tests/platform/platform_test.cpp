@@ -8,6 +8,7 @@
 #include "platform/file_bytes.hpp"
 #include "platform/panic.hpp"
 #include "platform/path.hpp"
+#include "platform/zeroed_memory.hpp"
 #include "support/run_keelo.hpp"
 
 namespace keelo::platform {
@@ -79,6 +80,30 @@ TEST(Panic, HardwareFaultEndsWithStatusThree) {
         std::raise(SIGSEGV);
       },
       ::testing::ExitedWithCode(3), "thread [0-9]+ panic: Segmentation fault");
+}
+
+}  // namespace
+}  // namespace keelo::platform
+
+namespace keelo::platform {
+namespace {
+
+// Small blocks come from the heap, large ones from aligned mappings; both
+// read as zero and take writes to their last byte.
+TEST(ZeroedMemory, BlocksReadAsZeroAndAreWritable) {
+  for (std::size_t bytes : {std::size_t{1}, std::size_t{4096}, (std::size_t{4} << 20) - 1, std::size_t{4} << 20,
+                            (std::size_t{9} << 20) + 3}) {
+    auto* block = static_cast<unsigned char*>(allocateZeroed(bytes));
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(block[0], 0);
+    EXPECT_EQ(block[bytes / 2], 0);
+    EXPECT_EQ(block[bytes - 1], 0);
+    block[bytes - 1] = 7;
+    if (bytes >= (std::size_t{4} << 20)) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % (std::size_t{2} << 20), 0u) << bytes;
+    }
+    releaseZeroed(block, bytes);
+  }
 }
 
 }  // namespace
