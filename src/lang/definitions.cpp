@@ -94,6 +94,15 @@ Result<void> TableDefinition::addColumn(std::string_view name, DataType type,
   }
 }
 
+Result<void> TableDefinition::addWorkColumn(DataType type, std::uint64_t length) noexcept {
+  try {
+    workColumnSpecs.push_back(WorkColumnSpec{length, type});
+    return {};
+  } catch (const std::bad_alloc&) {
+    return fail(Error::OutOfMemory);
+  }
+}
+
 Result<void> TableDefinition::addVtableReference(std::string_view alias, std::string_view source) noexcept {
   try {
     vtableReferences.push_back(VtableReference{std::string(alias), std::string(source)});

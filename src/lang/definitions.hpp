@@ -7,6 +7,7 @@
 // its destructor; a map entry replaced under a repeated name is released by
 // the map.
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "columns/column.hpp"
 #include "columns/ordered_map.hpp"
+#include "columns/rpn_item.hpp"
 #include "columns/value_types.hpp"
 #include "columns/work_columns.hpp"
 #include "log/error.hpp"
@@ -51,11 +53,20 @@ struct InputDefinition {
   Result<void> addColumn(std::string_view name, InputColumn column) noexcept;
 };
 
+// A table has at most this many work columns (index columns and
+// temporaries together): TableColumn.usedWorkColumns has one bit for each.
+inline constexpr std::size_t kMaxWorkColumns = 256;
+
 // One declared column of a table or vtable block.
 struct TableColumn {
   // The column's values when its expression is an array literal (filled when
   // the table is compiled).
   std::optional<Column> literal;
+  // The compiled expression, in postfix order (empty for an array literal).
+  std::vector<RpnItem> code;
+  // Bit i: work column i is an index column or receives a result of this
+  // column's code, so no other result of the column may take it.
+  std::bitset<kMaxWorkColumns> usedWorkColumns;
   // Index in the module's token list of the expression's first token (the
   // token after the declaration's colon).
   std::size_t exprTokenIndex = 0;
@@ -111,6 +122,8 @@ struct TableDefinition {
   // Error: OutOfMemory.
   Result<void> addColumn(std::string_view name, DataType type, std::optional<std::string> informat,
                          std::size_t exprTokenIndex) noexcept;
+  // Appends the spec {length, type}. Error: OutOfMemory, the list unchanged.
+  Result<void> addWorkColumn(DataType type, std::uint64_t length) noexcept;
   // Error: OutOfMemory, the list unchanged.
   Result<void> addVtableReference(std::string_view alias, std::string_view source) noexcept;
 };
