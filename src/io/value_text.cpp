@@ -1,6 +1,7 @@
 #include "io/value_text.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -12,15 +13,74 @@ namespace keelo {
 namespace {
 
 template <class T>
-std::size_t formatWith(T value, char* out) noexcept {
-  std::to_chars_result written;
-  if constexpr (std::is_floating_point_v<T>) {
-    written = std::to_chars(out, out + kNumberTextCapacity, value, std::chars_format::fixed);
-  } else {
-    written = std::to_chars(out, out + kNumberTextCapacity, value);
-  }
+std::size_t formatInteger(T value, char* out) noexcept {
+  auto written = std::to_chars(out, out + kNumberTextCapacity, value);
   KEELO_CHECK(written.ec == std::errc{}, "number text does not fit its buffer");
   return static_cast<std::size_t>(written.ptr - out);
+}
+
+// The fewest significant digits that read back as the same value of the
+// float's own type, laid out in positional notation: the digits come from
+// the shortest exponent form and are then shifted by its exponent, padding
+// with zeros on either side (2147483520.0f has the digits 21474835 and
+// exponent 9, so it reads 2147483500). Printing positionally with std's
+// fixed format instead would write every exact digit of large values.
+template <class F>
+std::size_t formatFloat(F value, char* out) noexcept {
+  char* cursor = out;
+  if (std::signbit(value)) *cursor++ = '-';
+  if (std::isnan(value) || std::isinf(value)) {
+    std::memcpy(cursor, std::isnan(value) ? "nan" : "inf", 3);
+    return static_cast<std::size_t>(cursor + 3 - out);
+  }
+
+  // [-]d[.ddd]e(+|-)xx
+  char shortest[64];
+  auto written = std::to_chars(shortest, shortest + sizeof shortest, std::fabs(value), std::chars_format::scientific);
+  KEELO_CHECK(written.ec == std::errc{}, "shortest float text does not fit its buffer");
+  std::string_view form(shortest, static_cast<std::size_t>(written.ptr - shortest));
+  const std::size_t e = form.find('e');
+  KEELO_CHECK(e != std::string_view::npos, "shortest float text without exponent");
+
+  char digits[std::numeric_limits<double>::max_digits10 + 1];
+  std::size_t digitCount = 0;
+  for (char c : form.substr(0, e)) {
+    if (c == '.') continue;
+    KEELO_CHECK(digitCount < sizeof digits, "shortest float text with too many digits");
+    digits[digitCount++] = c;
+  }
+  int exponent = 0;
+  std::string_view exponentText = form.substr(e + 1);
+  if (!exponentText.empty() && exponentText.front() == '+') exponentText.remove_prefix(1);
+  auto parsed = std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+  KEELO_CHECK(parsed.ec == std::errc{}, "shortest float text with a bad exponent");
+
+  // Digits before the decimal point; zero or less for values below 1.
+  const long integerDigits = static_cast<long>(exponent) + 1;
+  const long count = static_cast<long>(digitCount);
+  auto fill = [&](char c, long n) {
+    KEELO_CHECK(n <= out + kNumberTextCapacity - cursor, "float text does not fit its buffer");
+    std::memset(cursor, c, static_cast<std::size_t>(n));
+    cursor += n;
+  };
+  auto copy = [&](const char* from, long n) {
+    KEELO_CHECK(n <= out + kNumberTextCapacity - cursor, "float text does not fit its buffer");
+    std::memcpy(cursor, from, static_cast<std::size_t>(n));
+    cursor += n;
+  };
+  if (integerDigits <= 0) {
+    copy("0.", 2);
+    fill('0', -integerDigits);
+    copy(digits, count);
+  } else if (integerDigits >= count) {
+    copy(digits, count);
+    fill('0', integerDigits - count);
+  } else {
+    copy(digits, integerDigits);
+    copy(".", 1);
+    copy(digits + integerDigits, count - integerDigits);
+  }
+  return static_cast<std::size_t>(cursor - out);
 }
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -118,11 +178,11 @@ std::size_t writeExponentForm(std::string_view text, char* out) noexcept {
 
 }  // namespace
 
-std::size_t formatNumber(double value, char* out) noexcept { return formatWith(value, out); }
-std::size_t formatNumber(float value, char* out) noexcept { return formatWith(value, out); }
-std::size_t formatNumber(std::int32_t value, char* out) noexcept { return formatWith(value, out); }
-std::size_t formatNumber(std::int64_t value, char* out) noexcept { return formatWith(value, out); }
-std::size_t formatNumber(std::uint64_t value, char* out) noexcept { return formatWith(value, out); }
+std::size_t formatNumber(double value, char* out) noexcept { return formatFloat(value, out); }
+std::size_t formatNumber(float value, char* out) noexcept { return formatFloat(value, out); }
+std::size_t formatNumber(std::int32_t value, char* out) noexcept { return formatInteger(value, out); }
+std::size_t formatNumber(std::int64_t value, char* out) noexcept { return formatInteger(value, out); }
+std::size_t formatNumber(std::uint64_t value, char* out) noexcept { return formatInteger(value, out); }
 
 std::size_t formatLocalDate(Date value, char* out) noexcept {
   auto seconds = static_cast<std::int64_t>(value);

@@ -1,8 +1,10 @@
 #pragma once
 // Values as text for CSV table files and console listings. Numbers:
-// integers in base 10, floats in positional notation with the fewest digits
-// that read back as the same value of their own type ("nan", "inf", "-inf"
-// for the specials). Dates: the local calendar date.
+// integers in base 10; floats with the fewest significant digits that read
+// back as the same value of their own type (an f32 as an f32), laid out in
+// positional notation without exponent and without a decimal point when
+// integral (30, 2147483500, 0.0000001, -0). NaN and infinity are "nan" and
+// "inf", with a "-" when the sign bit is set. Dates: the local calendar date.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +14,8 @@
 
 namespace keelo {
 
-// Room every number text fits in (the longest is a subnormal double, 326).
+// Room every number text fits in (the longest, a negative subnormal double
+// written out, needs fewer than 330 characters).
 inline constexpr std::size_t kNumberTextCapacity = 1024;
 
 // Each writes the text at `out`, which has kNumberTextCapacity bytes of room,

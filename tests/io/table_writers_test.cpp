@@ -56,13 +56,20 @@ TEST(CsvTableFile, VtableCellsRunWithTheRowIndexFastest) {
 TEST(CsvTableFile, ValueTextsByType) {
   Hypertable table = makeHypertable(
       HypertableKind::input,
-      {{"f", DataType::f32}, {"i", DataType::i32}, {"d", DataType::f64}, {"s", DataType::string}}, {3});
-  fillColumn<float>(table, "f", {0.1f, -2.0f, 1e10f});
-  fillColumn<std::int32_t>(table, "i", {-7, 0, 2147483647});
-  fillColumn<double>(table, "d", {std::nan(""), -std::numeric_limits<double>::infinity(), 0.0000015});
-  fillColumn<StringCell>(table, "s", {StringCell::fromText("plain"), StringCell{}, StringCell::fromText(std::string(256, 'w'))});
+      {{"f", DataType::f32}, {"i", DataType::i32}, {"d", DataType::f64}, {"s", DataType::string}}, {4});
+  fillColumn<float>(table, "f", {0.1f, -2.0f, 1e10f, 2147483520.0f});
+  fillColumn<std::int32_t>(table, "i", {-7, 0, 2147483647, -2147483647 - 1});
+  fillColumn<double>(table, "d",
+                     {std::nan(""), -std::numeric_limits<double>::infinity(), 0.0000015,
+                      std::numeric_limits<double>::max()});
+  fillColumn<StringCell>(table, "s",
+                         {StringCell::fromText("plain"), StringCell{}, StringCell::fromText(std::string(256, 'w')),
+                          StringCell::fromText("x")});
+  // Floats carry the shortest digits of their own type, zero-padded: the
+  // f32 2147483520 and the largest double are not written digit for digit.
   EXPECT_EQ(csvOf(table), "f,i,d,s\n0.1,-7,nan,plain\n-2,0,-inf,\n10000000000,2147483647,0.0000015," +
-                              std::string(256, 'w'));
+                              std::string(256, 'w') + "\n2147483500,-2147483648,17976931348623157" +
+                              std::string(292, '0') + ",x");
 }
 
 TEST(CsvTableFile, FieldsWithSeparatorsQuotesOrLineBreaksAreQuoted) {
@@ -135,7 +142,8 @@ TEST(TerminalListing, ChunksOfFiveColumnsAndCellTexts) {
                                      {"b", DataType::boolean},
                                      {"big", DataType::f64},
                                      {"tiny", DataType::f64},
-                                     {"i", DataType::i64}},
+                                     {"i", DataType::i64},
+                                     {"f", DataType::f32}},
                                     {1});
   fillColumn<StringCell>(table, "a_name_of_twenty_ch", {StringCell::fromText("fifteen+ bytes of text")});
   fillColumn<Date>(table, "d", {static_cast<Date>(kTokyoMidnight20240115)});
@@ -143,10 +151,11 @@ TEST(TerminalListing, ChunksOfFiveColumnsAndCellTexts) {
   fillColumn<double>(table, "big", {1e20});
   fillColumn<double>(table, "tiny", {0.1 + 0.2});
   fillColumn<std::int64_t>(table, "i", {std::numeric_limits<std::int64_t>::min()});
+  fillColumn<float>(table, "f", {2147483520.0f});
   std::string expected = "\nwide columns 0 through 4\n" + cell("t") + cell("a_name_of_twent") + cell("d") + cell("b") +
                          cell("big") + "|\n" + cell("0") + cell("fifteen+ bytes ") + cell("2024-01-15") + cell("true") +
-                         cell("1e+20") + "|\n" + "\nwide columns 5 through 6\n" + cell("tiny") + cell("i") + "|\n" +
-                         cell("0.30000000000000") + cell("-9.223372037e+18") + "|\n";
+                         cell("1e+20") + "|\n" + "\nwide columns 5 through 7\n" + cell("tiny") + cell("i") + cell("f") +
+                         "|\n" + cell("0.30000000000000") + cell("-9.223372037e+18") + cell("2147483500") + "|\n";
   EXPECT_EQ(listing(table, "wide"), expected);
 }
 
