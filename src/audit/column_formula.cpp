@@ -1,0 +1,133 @@
+#include "audit/column_formula.hpp"
+
+#include <ctime>
+#include <string>
+#include <type_traits>
+
+#include <xlsxwriter.h>
+
+#include "audit/formula_piece.hpp"
+#include "audit/formula_translators.hpp"
+#include "io/value_text.hpp"
+#include "log/logger.hpp"
+#include "platform/panic.hpp"
+
+namespace keelo {
+
+namespace {
+
+// The years a spreadsheet has date numbers for.
+constexpr int kFirstSerialYear = 1900;
+constexpr int kLastSerialYear = 9999;
+
+void appendNumber(std::string& out, auto value) {
+  char text[kNumberTextCapacity];
+  out.append(text, formatNumber(value, text));
+}
+
+// The serial number of the local date-time of the value, as the worksheet's
+// date cells hold it; "#N/A" where there is none.
+void appendDateSerial(std::string& out, Date value) {
+  std::time_t time = static_cast<std::time_t>(static_cast<std::int64_t>(value));
+  std::tm local{};
+  if (::localtime_r(&time, &local) == nullptr || local.tm_year + 1900 < kFirstSerialYear ||
+      local.tm_year + 1900 > kLastSerialYear) {
+    out += "#N/A";
+    return;
+  }
+  lxw_datetime datetime{};
+  datetime.year = local.tm_year + 1900;
+  datetime.month = local.tm_mon + 1;
+  datetime.day = local.tm_mday;
+  datetime.hour = local.tm_hour;
+  datetime.min = local.tm_min;
+  datetime.sec = local.tm_sec;
+  appendNumber(out, lxw_datetime_to_excel_datetime(&datetime));
+}
+
+template <class T>
+void appendElement(std::string& out, const T& element) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out += element ? "TRUE" : "FALSE";
+  } else if constexpr (std::is_same_v<T, StringCell>) {
+    out += quoteFormulaText(element.text());
+  } else if constexpr (std::is_same_v<T, Date>) {
+    appendDateSerial(out, element);
+  } else {
+    appendNumber(out, element);
+  }
+}
+
+bool isIntegerType(DataType type) noexcept {
+  return type == DataType::i32 || type == DataType::i64 || type == DataType::usize;
+}
+bool isFloatType(DataType type) noexcept { return type == DataType::f32 || type == DataType::f64; }
+
+// The type the code computes: that of its last item.
+DataType resultType(const TableDefinition& definition, const TableColumn& column) {
+  const RpnItem& last = column.code.back();
+  if (last.isValue()) return last.value().type();
+  const std::uint64_t slot = last.op().slot;
+  KEELO_CHECK(slot < definition.workColumnSpecs.size(), "audit formula: result slot without a work column");
+  return definition.workColumnSpecs[slot].type;
+}
+
+Result<std::string> translateCode(const OrderedMap<Hypertable>& hypertables, std::string_view path,
+                                  const TableDefinition& definition, const TableColumn& column, bool& arrayFormula) {
+  KEELO_CHECK(!column.code.empty(), "audit formula: a computed column without code");
+  FormulaContext context{hypertables, path, false};
+  FormulaStack stack;
+  for (const RpnItem& item : column.code) {
+    Result<void> step = item.isValue() ? formulaForValueItem(item.value(), stack)
+                                       : formulaForExpression(context, item.op(), stack);
+    if (!step) return fail(step.error());
+  }
+  FormulaPiece top = stack.take();
+  KEELO_CHECK(stack.size() == 0, "audit formula: the code left more than one value");
+  arrayFormula = context.arrayFormula;
+
+  // A guarded range that no aggregate took: its excluded elements have no
+  // value.
+  std::string text = replaceDefaultValue(top.text, "NA()");
+  if (isIntegerType(column.type) && isFloatType(resultType(definition, column))) {
+    auto truncated = formatFormula("TRUNC( {} )", text);
+    if (!truncated) return fail(truncated.error());
+    text = std::move(*truncated);
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> formulaForLiteralColumn(std::string_view path, const Column& literal) {
+  const char* separator = literal.type() == DataType::string ? "," : ", ";
+  std::string text = "INDEX( {";
+  literal.visit([&](const auto& array) {
+    const std::uint64_t count = array.elementCount();
+    for (std::uint64_t i = 0; i < count && text.size() <= kFormulaCapacity; ++i) {
+      if (i > 0) text += separator;
+      appendElement(text, array.data()[i]);
+    }
+  });
+  if (text.size() > kFormulaCapacity) return fail(Error::NoSpaceLeft);
+  return formatFormula("{}}}, {}[[#This Row], [t]] + 1 )", text, path);
+}
+
+Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables, std::string_view path,
+                                       const TableDefinition& definition, std::string_view columnName,
+                                       const TableColumn& column) {
+  ColumnFormula formula;
+  Result<std::string> text = column.literal ? formulaForLiteralColumn(path, *column.literal)
+                                            : translateCode(hypertables, path, definition, column, formula.arrayFormula);
+  if (!text) {
+    if (text.error() == Error::NoSpaceLeft) {
+      logError("The audit formula of column '{}' in '{}' would be longer than the {} bytes a formula may have.",
+               columnName, path, kFormulaCapacity);
+    }
+    return fail(text.error());
+  }
+  formula.text = std::move(*text);
+  return formula;
+}
+
+}  // namespace keelo

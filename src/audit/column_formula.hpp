@@ -1,0 +1,38 @@
+#pragma once
+// The audit formula of one declared column: the same text in every data row
+// of the column's sheet, rebuilt from the column's postfix code (or from its
+// array literal), so that a spreadsheet re-derives the stored values.
+
+#include <string>
+#include <string_view>
+
+#include "columns/column.hpp"
+#include "columns/hypertable.hpp"
+#include "columns/ordered_map.hpp"
+#include "lang/definitions.hpp"
+#include "log/error.hpp"
+
+namespace keelo {
+
+struct ColumnFormula {
+  std::string text;
+  // Enter the text as a (one-cell) array formula: it computes over ranges.
+  bool arrayFormula = false;
+};
+
+// `path` is the hypertable path of the sheet (the name of its Excel table),
+// `definition` the table definition the column belongs to (its work column
+// specs give the type the expression computes). A column stored as an
+// integer type whose expression computes a float gets TRUNC( ... ), as the
+// stored number was truncated. Errors: NotImplemented (logged by the step
+// that meets the construct), NoSpaceLeft (logged here, naming the column).
+Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables, std::string_view path,
+                                       const TableDefinition& definition, std::string_view columnName,
+                                       const TableColumn& column);
+
+// INDEX( {v0, v1, ...}, <path>[[#This Row], [t]] + 1 ): the row's own t picks
+// its element. Dates become the spreadsheet serial numbers of the local
+// date-time the worksheet cells show. Error: NoSpaceLeft (not logged).
+Result<std::string> formulaForLiteralColumn(std::string_view path, const Column& literal);
+
+}  // namespace keelo

@@ -1,0 +1,94 @@
+#pragma once
+// The frame every audit formula is built on: a column's postfix code is
+// walked over a stack of formula texts. Value items push their texts,
+// operator items pop their operands' texts and push the text of the
+// operation, and the one text left at the end is the column's formula.
+//
+// Conventions of every audit formula:
+// - no leading "=" (libxlsxwriter takes the text without one);
+// - cells are reached only through structured references on the Excel
+//   tables, which are named after the hypertable paths; the current row of
+//   the sheet being written is "<path>[[#This Row], [<column>]]";
+// - the model's row indexes count from 0, INDEX positions from 1;
+// - no text is longer than the 8192 bytes a spreadsheet cell formula holds.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "log/error.hpp"
+
+namespace keelo {
+
+// The longest formula text; one byte more fails with NoSpaceLeft.
+inline constexpr std::size_t kFormulaCapacity = 8192;
+
+// Binding strength of the outermost construct of a text: an enclosing
+// operator puts a weaker operand in parentheses.
+inline constexpr std::uint64_t kComparisonPrecedence = 1;
+inline constexpr std::uint64_t kAdditivePrecedence = 2;
+inline constexpr std::uint64_t kMultiplicativePrecedence = 3;
+inline constexpr std::uint64_t kPowerPrecedence = 4;
+inline constexpr std::uint64_t kNegationPrecedence = 5;
+// A literal, a name, a reference, a function call.
+inline constexpr std::uint64_t kAtomPrecedence = 99;
+
+// What a guarded reference over a range yields for the elements its
+// conditions exclude. The aggregate that takes the reference puts its own
+// neutral value there; whatever is left when the column's formula is done
+// becomes NA().
+inline constexpr std::string_view kDefaultValuePlaceholder = "{default_value}";
+
+struct FormulaPiece {
+  std::string text;
+  std::uint64_t precedence = 0;
+  // The piece of a Range item: the axis it stands for is taken whole.
+  bool rangeMarker = false;
+  // A one-element string value: its content as stored (`text` holds it as a
+  // quoted spreadsheet text), which a self reference takes as the name.
+  std::optional<std::string> stringContent;
+};
+
+class FormulaStack {
+ public:
+  void push(FormulaPiece piece) { pieces_.push_back(std::move(piece)); }
+  // The top piece, or nothing when the stack is empty.
+  std::optional<FormulaPiece> pop() noexcept;
+  // The top piece; an empty stack is an internal invariant violation (the
+  // type checker makes sure every operator finds its operands).
+  FormulaPiece take() noexcept;
+  std::size_t size() const noexcept { return pieces_.size(); }
+
+ private:
+  std::vector<FormulaPiece> pieces_;
+};
+
+// Formats a template into a text of at most kFormulaCapacity bytes.
+// Error: NoSpaceLeft, not logged here: formulaForColumn names the column.
+template <class... Args>
+Result<std::string> formatFormula(fmt::format_string<Args...> format, Args&&... args) {
+  char buffer[kFormulaCapacity];
+  auto written = fmt::format_to_n(buffer, sizeof buffer, format, std::forward<Args>(args)...);
+  if (written.size > sizeof buffer) return fail(Error::NoSpaceLeft);
+  return std::string(buffer, written.size);
+}
+
+// Every occurrence of the placeholder replaced by `value`, left to right.
+std::string replaceDefaultValue(std::string_view text, std::string_view value);
+
+// A column or table name as it goes between the brackets of a structured
+// reference: the characters that have a meaning there ([ ] # ') each get a
+// leading apostrophe.
+std::string escapeStructuredName(std::string_view name);
+
+// A text as a spreadsheet string constant: in double quotes, each inner
+// double quote doubled.
+std::string quoteFormulaText(std::string_view text);
+
+}  // namespace keelo

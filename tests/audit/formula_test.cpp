@@ -1,0 +1,453 @@
+// Formula texts of the audit workbook, byte for byte, from column code
+// written by hand.
+
+#include <algorithm>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audit/column_formula.hpp"
+#include "audit/formula_piece.hpp"
+#include "audit/formula_translators.hpp"
+#include "audit/audit_test_support.hpp"
+#include "io/io_test_support.hpp"
+
+namespace keelo {
+namespace {
+
+using test::CodeBuilder;
+using test::hypertablesOfShapes;
+
+FormulaPiece atomPiece(std::string text) {
+  return FormulaPiece{.text = std::move(text), .precedence = kAtomPrecedence, .rangeMarker = false, .stringContent = {}};
+}
+
+// Runs a postfix text over atoms: words are atoms, "neg" is unary minus,
+// the others two-operand operators.
+std::string translatePostfix(const std::string& postfix) {
+  static const std::vector<std::pair<std::string, NodeKind>> operators = {
+      {"+", NodeKind::Plus}, {"-", NodeKind::Minus}, {"*", NodeKind::Times}, {"/", NodeKind::Div},
+      {"^", NodeKind::Pow},  {"==", NodeKind::Eq},   {"!=", NodeKind::Neq},  {">", NodeKind::Gt},
+      {"<", NodeKind::Lt},   {">=", NodeKind::Gte},  {"<=", NodeKind::Lte},
+  };
+  OrderedMap<Hypertable> none;
+  FormulaContext context{none, "values", false};
+  FormulaStack stack;
+  std::istringstream words(postfix);
+  for (std::string word; words >> word;) {
+    Result<void> step;
+    if (word == "neg") {
+      step = formulaForExpression(context, unaryMinusOperator, stack);
+    } else if (auto it = std::find_if(operators.begin(), operators.end(), [&](auto& o) { return o.first == word; });
+               it != operators.end()) {
+      step = formulaForExpression(context, binaryOperator(it->second), stack);
+    } else {
+      stack.push(atomPiece(word));
+    }
+    EXPECT_TRUE(step.has_value()) << word;
+  }
+  EXPECT_EQ(stack.size(), 1u);
+  return stack.take().text;
+}
+
+TEST(ExpressionFormula, ParenthesesFollowPrecedenceAndSide) {
+  const struct {
+    const char* postfix;
+    const char* formula;
+  } cases[] = {
+      {"a b c - -", "a - (b - c)"},
+      {"a b - c -", "a - b - c"},
+      {"a b + c *", "(a + b) * c"},
+      {"a b c * *", "a * (b * c)"},
+      {"a b ^ c ^", "a ^ b ^ c"},
+      {"a b + neg", "-(a + b)"},
+      {"a neg 2 ^", "-a ^ 2"},
+      {"a 2 ^ neg", "-(a ^ 2)"},
+      {"1 a + b neg ^", "(1 + a) ^ -b"},
+      {"a neg neg", "--a"},
+      {"a 12 == b *", "(a = 12) * b"},
+      {"a b !=", "a <> b"},
+      {"a b >= c d <= ==", "a >= b = (c <= d)"},
+      {"a b / c /", "a / b / c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translatePostfix(c.postfix), c.formula) << c.postfix;
+}
+
+TEST(ExpressionFormula, IndexItemsNameTheRowOfTheSheetsOwnTable) {
+  OrderedMap<Hypertable> none;
+  const struct {
+    const char* path;
+    Operator op;
+    const char* formula;
+  } cases[] = {
+      {"values", tOperator, "values[[#This Row], [t]]"},
+      {"values", indexOperator(0), "values[[#This Row], [t]]"},
+      {"carvm.time", indexOperator(1), "carvm.time[[#This Row], [t1]]"},
+      {"carvm.wd_paths.projection", indexOperator(2), "carvm.wd_paths.projection[[#This Row], [t2]]"},
+  };
+  for (const auto& c : cases) {
+    FormulaContext context{none, c.path, false};
+    FormulaStack stack;
+    ASSERT_TRUE(formulaForExpression(context, c.op, stack).has_value());
+    EXPECT_EQ(stack.take().text, c.formula);
+  }
+}
+
+// The examples of the values table and the time vtable, self references
+// named with their own table.
+TEST(ColumnFormula, SelfReferencesCarryTheTableNameAndTheStridesOfEnclosingLevels) {
+  auto hypertables = hypertablesOfShapes({{"values", {1}}, {"carvm.time", {1001, 2}}, {"a.b.c", {10, 3, 4}}});
+  TableDefinition definition;
+
+  // ( 1 - (1 + self.rate[t])^(-self.years[t]) ) / self.rate[t]
+  CodeBuilder annuity;
+  annuity.integer(1).integer(1).t().self("min_guar_annuitization_rate").binary(NodeKind::Plus);
+  annuity.t().self("min_annuitization_years").negate().binary(NodeKind::Pow).binary(NodeKind::Minus);
+  annuity.t().self("min_guar_annuitization_rate").binary(NodeKind::Div);
+  auto formula = formulaForColumn(hypertables, "values", definition, "A", annuity.column());
+  ASSERT_TRUE(formula.has_value());
+  EXPECT_EQ(formula->text,
+            "(1 - (1 + INDEX(values[min_guar_annuitization_rate], 1 + values[[#This Row], [t]])) ^ "
+            "-INDEX(values[min_annuitization_years], 1 + values[[#This Row], [t]])) / "
+            "INDEX(values[min_guar_annuitization_rate], 1 + values[[#This Row], [t]])");
+  EXPECT_FALSE(formula->arrayFormula);
+
+  CodeBuilder previous;
+  previous.t().integer(1).binary(NodeKind::Minus).self("policy_month");
+  formula = formulaForColumn(hypertables, "carvm.time", definition, "x", previous.column());
+  ASSERT_TRUE(formula.has_value());
+  EXPECT_EQ(formula->text,
+            "INDEX(carvm.time[policy_month], 1 + carvm.time[[#This Row], [t]] - 1 + "
+            "carvm.time[[#This Row], [t1]]*1001)");
+
+  CodeBuilder twoLevels;
+  twoLevels.t().self("x");
+  formula = formulaForColumn(hypertables, "a.b.c", definition, "y", twoLevels.column());
+  ASSERT_TRUE(formula.has_value());
+  EXPECT_EQ(formula->text,
+            "INDEX(a.b.c[x], 1 + a.b.c[[#This Row], [t]] + a.b.c[[#This Row], [t1]]*10 + "
+            "a.b.c[[#This Row], [t2]]*30)");
+}
+
+struct ReferenceCase {
+  const char* name;
+  const char* path;  // the sheet the formula is written in
+  void (*build)(CodeBuilder&);
+  const char* formula;
+  bool arrayFormula;
+};
+
+TEST(ColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupForm) {
+  auto hypertables = hypertablesOfShapes({{"carvm", {2}}, {"policy_metadata", {2}}, {"carvm.wd_paths.projection", {3, 2, 2}}});
+  TableDefinition definition;
+  const ReferenceCase cases[] = {
+      {"single index", "carvm", [](CodeBuilder& b) { b.t().ref({"extract", "Plancode"}); },
+       "INDEX( extract[Plancode], carvm[[#This Row], [t]] + 1 )", false},
+      {"index expression inserted bare", "policy_metadata",
+       [](CodeBuilder& b) { b.t().integer(1).binary(NodeKind::Minus).ref({"extract", "Plancode"}); },
+       "INDEX( extract[Plancode], policy_metadata[[#This Row], [t]] - 1 + 1 )", false},
+      {"range with conditions, last axis first", "carvm",
+       [](CodeBuilder& b) {
+         b.range().integer(0).t().ref({"carvm", "wd_paths", "projection", "pv_benefit"}, 3);
+       },
+       "IF( ( carvm.wd_paths.projection[t2] = carvm[[#This Row], [t]] ) * ( carvm.wd_paths.projection[t1] = 0 ), "
+       "carvm.wd_paths.projection[pv_benefit], NA() )",
+       true},
+      {"nested index", "carvm.wd_paths.projection",
+       [](CodeBuilder& b) { b.t().tn(2).ref({"carvm", "time", "policy_month"}); },
+       "INDEX( carvm.time[policy_month], MATCH( 1, IF( ( carvm.time[t1] = "
+       "carvm.wd_paths.projection[[#This Row], [t2]] ) * ( carvm.time[t] = carvm.wd_paths.projection[[#This Row], "
+       "[t]] ), 1, 0 ), 0 ) )",
+       true},
+      {"whole column", "carvm", [](CodeBuilder& b) { b.range().ref({"plan_code_values", "Window Month"}, 22); },
+       "plan_code_values[Window Month]", true},
+      // A range over one row is still a column: the Range item decides.
+      {"range over a single row", "carvm",
+       [](CodeBuilder& b) { b.range().ref({"extract", "Plancode"}, 1).call(NodeKind::SpecialFunctionRows, 1); },
+       "SUM( IF( NOT( ISNA(extract[Plancode])), 1, 0) )", true},
+      {"range over one row among indexed axes", "carvm",
+       [](CodeBuilder& b) { b.range().integer(1).ref({"a", "b", "x"}, 1).call(NodeKind::SpecialFunctionSum, 1); },
+       "SUM( IF( ( a.b[t1] = 1 ), a.b[x], 0 ) )", true},
+      {"escaped column names", "carvm",
+       [](CodeBuilder& b) { b.t().ref({"rates", "it's [#1]"}); },
+       "INDEX( rates[it''s '['#1']], carvm[[#This Row], [t]] + 1 )", false},
+  };
+  for (const auto& c : cases) {
+    CodeBuilder builder;
+    c.build(builder);
+    auto formula = formulaForColumn(hypertables, c.path, definition, "x", builder.column());
+    ASSERT_TRUE(formula.has_value()) << c.name;
+    EXPECT_EQ(formula->text, c.formula) << c.name;
+    EXPECT_EQ(formula->arrayFormula, c.arrayFormula) << c.name;
+  }
+}
+
+// Argument pieces a, b, c ... pushed in source order, then the call.
+std::string translateCall(NodeKind kind, std::vector<std::string> arguments) {
+  FormulaStack stack;
+  for (auto& argument : arguments) stack.push(atomPiece(argument));
+  Operator op{arguments.size(), std::nullopt, std::nullopt, 0, 1, kind, std::nullopt};
+  auto piece = formulaForSpecialFunction(op, stack);
+  EXPECT_TRUE(piece.has_value());
+  EXPECT_EQ(stack.size(), 0u);
+  if (!piece) return {};
+  EXPECT_EQ(piece->precedence, kAtomPrecedence);
+  return piece->text;
+}
+
+TEST(SpecialFunctionFormula, TemplatesKeepSourceOrderAndTheirBlanks) {
+  const std::string guarded = "IF( g, x, {default_value} ) + IF( h, y, {default_value} )";
+  const struct {
+    NodeKind kind;
+    std::vector<std::string> arguments;
+    const char* formula;
+  } cases[] = {
+      {NodeKind::SpecialFunctionYear, {"a"}, "YEAR( a )"},
+      {NodeKind::SpecialFunctionMonth, {"a"}, "MONTH( a )"},
+      {NodeKind::SpecialFunctionDay, {"a"}, "DAY( a )"},
+      {NodeKind::SpecialFunctionFloor, {"a"}, "_xlfn.FLOOR.MATH( a )"},
+      {NodeKind::SpecialFunctionCeiling, {"a"}, "_xlfn.CEILING.MATH( a )"},
+      {NodeKind::SpecialFunctionMod, {"a", "b"}, "MOD( a, b )"},
+      {NodeKind::SpecialFunctionOr, {"a", "b"}, "OR( a, b )"},
+      {NodeKind::SpecialFunctionMin, {"a", "b"}, "MIN( a, b )"},
+      {NodeKind::SpecialFunctionMax, {"a", "b"}, "MAX( a, b )"},
+      {NodeKind::SpecialFunctionIf, {"c", "a", "b"}, "IF( c, a, b )"},
+      {NodeKind::SpecialFunctionDate, {"y", "m", "d"}, "DATE( y, m, d )"},
+      {NodeKind::SpecialFunctionDays360, {"s", "e"}, "DAYS360( s, e )"},
+      {NodeKind::SpecialFunctionSum, {guarded}, "SUM( IF( g, x, 0 ) + IF( h, y, 0 ) )"},
+      {NodeKind::SpecialFunctionMinRange, {guarded}, "MIN( IF( g, x, 9.9E+307 ) + IF( h, y, 9.9E+307 ) )"},
+      {NodeKind::SpecialFunctionMaxRange, {guarded}, "MAX( IF( g, x, -9.9E+307 ) + IF( h, y, -9.9E+307 ) )"},
+      {NodeKind::SpecialFunctionRows, {"x"}, "SUM( IF( NOT( ISNA(x)), 1, 0) )"},
+      {NodeKind::SpecialFunctionRows, {guarded}, "SUM( IF( NOT( ISNA(IF( g, x, NA() ) + IF( h, y, NA() ))), 1, 0) )"},
+      {NodeKind::SpecialFunctionSumifs, {"v", "c1"}, "SUM( IF( ( c1 ), v, 0 ) )"},
+      {NodeKind::SpecialFunctionSumifs, {"v", "c1", "c2", "c3"}, "SUM( IF( ( c3 ) * ( c2 ) * ( c1 ), v, 0 ) )"},
+      {NodeKind::SpecialFunctionLookup, {"v", "c1", "c2"}, "INDEX( v, MATCH( 1, IF( ( c2 ) * ( c1 ), 1, 0 ), 0 ) )"},
+      // Inside the conditional sum an excluded element adds nothing.
+      {NodeKind::SpecialFunctionSumifs,
+       {"IF( g, v, {default_value} )", "IF( g, k, {default_value} ) = 1"},
+       "SUM( IF( ( IF( g, k, 0 ) = 1 ), IF( g, v, 0 ), 0 ) )"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translateCall(c.kind, c.arguments), c.formula) << c.formula;
+}
+
+TEST(SpecialFunctionFormula, TextsUpTo8192BytesFit) {
+  // "SUM( " + x + " )" is 7 bytes more than x.
+  EXPECT_EQ(translateCall(NodeKind::SpecialFunctionSum, {std::string(8185, 'x')}).size(), 8192u);
+
+  FormulaStack stack;
+  stack.push(atomPiece(std::string(8186, 'x')));
+  Operator sum{1, std::nullopt, std::nullopt, 0, 1, NodeKind::SpecialFunctionSum, std::nullopt};
+  auto piece = formulaForSpecialFunction(sum, stack);
+  ASSERT_FALSE(piece.has_value());
+  EXPECT_EQ(piece.error(), Error::NoSpaceLeft);
+}
+
+// The examples of the template module, through whole column code.
+TEST(ColumnFormula, TemplateModuleColumns) {
+  auto hypertables = hypertablesOfShapes({{"carvm", {2}}, {"policy_metadata", {2}}});
+  TableDefinition definition;
+  ASSERT_TRUE(definition.addWorkColumn(DataType::i64, 1).has_value());  // the lookup's result
+
+  CodeBuilder maxNoWithdrawal;
+  maxNoWithdrawal.range().integer(0).t().ref({"carvm", "wd_paths", "projection", "pv_benefit"}, 1001);
+  maxNoWithdrawal.call(NodeKind::SpecialFunctionMaxRange, 1);
+  auto formula = formulaForColumn(hypertables, "carvm", definition, "max_pv_no_wd", maxNoWithdrawal.column());
+  ASSERT_TRUE(formula.has_value());
+  EXPECT_EQ(formula->text,
+            "MAX( IF( ( carvm.wd_paths.projection[t2] = carvm[[#This Row], [t]] ) * "
+            "( carvm.wd_paths.projection[t1] = 0 ), carvm.wd_paths.projection[pv_benefit], -9.9E+307 ) )");
+  EXPECT_TRUE(formula->arrayFormula);
+
+  CodeBuilder windowMonth(DataType::i64);
+  windowMonth.range().ref({"plan_code_values", "Window Month"}, 22);
+  windowMonth.range().ref({"plan_code_values", "Plan Code"}, 22).t().ref({"extract", "Plancode"});
+  windowMonth.binary(NodeKind::Eq).call(NodeKind::SpecialFunctionLookup, 2);
+  formula = formulaForColumn(hypertables, "policy_metadata", definition, "window_month", windowMonth.column());
+  ASSERT_TRUE(formula.has_value());
+  EXPECT_EQ(formula->text,
+            "INDEX( plan_code_values[Window Month], MATCH( 1, IF( ( plan_code_values[Plan Code] = "
+            "INDEX( extract[Plancode], policy_metadata[[#This Row], [t]] + 1 ) ), 1, 0 ), 0 ) )");
+  EXPECT_TRUE(formula->arrayFormula);
+}
+
+TEST(ColumnFormula, IntegerColumnsTruncateFloatResults) {
+  auto hypertables = hypertablesOfShapes({{"t", {1}}});
+  TableDefinition definition;
+  ASSERT_TRUE(definition.addWorkColumn(DataType::usize, 1).has_value());  // t
+  ASSERT_TRUE(definition.addWorkColumn(DataType::f32, 1).has_value());    // 1: a quotient
+  ASSERT_TRUE(definition.addWorkColumn(DataType::i64, 1).has_value());    // 2: a sum of integers
+
+  const struct {
+    DataType stored;
+    bool divide;
+    const char* formula;
+  } cases[] = {
+      {DataType::i64, true, "TRUNC( 7 / 2 )"},
+      {DataType::i32, true, "TRUNC( 7 / 2 )"},
+      {DataType::f64, true, "7 / 2"},
+      {DataType::i64, false, "7 + 2"},
+  };
+  for (const auto& c : cases) {
+    CodeBuilder code(c.stored);
+    code.integer(7).integer(2).binary(c.divide ? NodeKind::Div : NodeKind::Plus).resultIn(c.divide ? 1 : 2);
+    auto formula = formulaForColumn(hypertables, "t", definition, "x", code.column());
+    ASSERT_TRUE(formula.has_value());
+    EXPECT_EQ(formula->text, c.formula);
+  }
+  // A float literal alone in an integer column.
+  CodeBuilder literal(DataType::i32);
+  literal.real(2.5);
+  auto formula = formulaForColumn(hypertables, "t", definition, "x", literal.column());
+  ASSERT_TRUE(formula.has_value());
+  EXPECT_EQ(formula->text, "TRUNC( 2.5 )");
+}
+
+TEST(ValueFormula, OneElementValuesBecomeSpreadsheetConstants) {
+  const struct {
+    void (*build)(CodeBuilder&);
+    const char* text;
+  } cases[] = {
+      {[](CodeBuilder& b) { b.boolean(true); }, "TRUE"},
+      {[](CodeBuilder& b) { b.boolean(false); }, "FALSE"},
+      {[](CodeBuilder& b) { b.integer(12); }, "12"},
+      {[](CodeBuilder& b) { b.integer(-3); }, "-3"},
+      {[](CodeBuilder& b) { b.real(1.50); }, "1.5"},
+      {[](CodeBuilder& b) { b.real(100.0); }, "100"},
+      {[](CodeBuilder& b) { b.real(.015); }, "0.015"},
+      {[](CodeBuilder& b) { b.text("B"); }, "\"B\""},
+      {[](CodeBuilder& b) { b.text(""); }, "\"\""},
+      {[](CodeBuilder& b) { b.text("say \"hi\""); }, "\"say \"\"hi\"\"\""},
+  };
+  for (const auto& c : cases) {
+    CodeBuilder builder;
+    c.build(builder);
+    FormulaStack stack;
+    ASSERT_TRUE(formulaForValueItem(builder.column().code.back().value(), stack).has_value());
+    ASSERT_EQ(stack.size(), 1u);
+    FormulaPiece piece = stack.take();
+    EXPECT_EQ(piece.text, c.text);
+    EXPECT_EQ(piece.precedence, kAtomPrecedence);
+  }
+
+  // An f32 value writes the shortest text of its own type.
+  auto tenth = Column::create(DataType::f32, {1});
+  ASSERT_TRUE(tenth.has_value());
+  tenth->as<float>()[0] = 0.1f;
+  FormulaStack stack;
+  ASSERT_TRUE(formulaForValueItem(*tenth, stack).has_value());
+  EXPECT_EQ(stack.take().text, "0.1");
+
+  // A 256-byte cell without NUL is taken whole.
+  const std::string full(StringCell::kSize, 'q');
+  ASSERT_TRUE(formulaForValueItem(CodeBuilder().text(full).column().code.back().value(), stack).has_value());
+  EXPECT_EQ(stack.take().text, "\"" + full + "\"");
+}
+
+TEST(ValueFormula, PathNamesComeBareAndOpenBoundsEmpty) {
+  CodeBuilder builder;
+  builder.names({"carvm", "time", "policy_month"});
+  builder.range();
+  FormulaStack stack;
+  for (const RpnItem& item : builder.column().code) {
+    if (item.isValue()) {
+      ASSERT_TRUE(formulaForValueItem(item.value(), stack).has_value());
+    }
+  }
+  ASSERT_EQ(stack.size(), 5u);
+  EXPECT_EQ(stack.take().text, "");
+  EXPECT_EQ(stack.take().text, "");
+  EXPECT_EQ(stack.take().text, "policy_month");
+  EXPECT_EQ(stack.take().text, "time");
+  EXPECT_EQ(stack.take().text, "carvm");
+}
+
+TEST(ValueFormula, NumericValuesOfSeveralElementsAreRefused) {
+  auto value = Column::create(DataType::i64, {3});
+  ASSERT_TRUE(value.has_value());
+  FormulaStack stack;
+  test::StandardErrorCapture capture;
+  auto pushed = formulaForValueItem(*value, stack);
+  std::string messages = capture.text();
+  ASSERT_FALSE(pushed.has_value());
+  EXPECT_EQ(pushed.error(), Error::NotImplemented);
+  EXPECT_EQ(stack.size(), 0u);
+  EXPECT_EQ(messages, "error: Inline arrays, e.g. **my_column: [0, 1, 7];** are not supported yet.\n");
+}
+
+TEST(ExpressionFormula, ItemsWithoutTranslationAreReported) {
+  OrderedMap<Hypertable> none;
+  for (NodeKind kind : {NodeKind::Lparen, NodeKind::ArrayRef, NodeKind::Colon, NodeKind::SpecialFunctionNot}) {
+    FormulaContext context{none, "x", false};
+    FormulaStack stack;
+    stack.push(atomPiece("a"));
+    test::StandardErrorCapture capture;
+    auto translated = formulaForExpression(context, Operator{1, std::nullopt, std::nullopt, 0, 1, kind, std::nullopt},
+                                           stack);
+    std::string messages = capture.text();
+    ASSERT_FALSE(translated.has_value());
+    EXPECT_EQ(translated.error(), Error::NotImplemented);
+    EXPECT_EQ(messages, fmt::format("error: TODO .{}\n", nodeKindTagName(kind)));
+  }
+}
+
+template <class T>
+Column literalOf(std::initializer_list<T> values) {
+  auto column = Column::create(dataTypeOf<T>, {values.size()});
+  EXPECT_TRUE(column.has_value());
+  std::size_t i = 0;
+  for (const T& value : values) column->template as<T>()[i++] = value;
+  return std::move(*column);
+}
+
+TEST(LiteralFormula, ArrayConstantPickedByTheRowsOwnIndex) {
+  const struct {
+    Column literal;
+    const char* formula;
+  } cases[] = {
+      {literalOf<std::int64_t>({8, 8, 8, 7, 6, 5, 4, 3, 2, 1, 0}),
+       "INDEX( {8, 8, 8, 7, 6, 5, 4, 3, 2, 1, 0}, surrender_charge_schedule[[#This Row], [t]] + 1 )"},
+      {literalOf<StringCell>({StringCell::fromText("a"), StringCell::fromText("b")}),
+       "INDEX( {\"a\",\"b\"}, surrender_charge_schedule[[#This Row], [t]] + 1 )"},
+      {literalOf<bool>({true, false}), "INDEX( {TRUE, FALSE}, surrender_charge_schedule[[#This Row], [t]] + 1 )"},
+      {literalOf<float>({0.1f, 2.5f}), "INDEX( {0.1, 2.5}, surrender_charge_schedule[[#This Row], [t]] + 1 )"},
+  };
+  for (const auto& c : cases) {
+    auto formula = formulaForLiteralColumn("surrender_charge_schedule", c.literal);
+    ASSERT_TRUE(formula.has_value());
+    EXPECT_EQ(*formula, c.formula);
+  }
+}
+
+TEST(LiteralFormula, DatesBecomeSerialNumbersOfTheirLocalDateTime) {
+  test::TimeZone tokyo("Asia/Tokyo");
+  std::tm midnight{};
+  midnight.tm_year = 2024 - 1900;
+  midnight.tm_mon = 8;
+  midnight.tm_mday = 30;
+  midnight.tm_isdst = -1;
+  const auto localMidnight = static_cast<Date>(std::mktime(&midnight));
+  const auto utcMidnight = static_cast<Date>(static_cast<std::int64_t>(localMidnight) + 9 * 3600);
+  auto formula = formulaForLiteralColumn("d", literalOf<Date>({localMidnight, utcMidnight}));
+  ASSERT_TRUE(formula.has_value());
+  // 2024-09-30 is day 45565; 00:00 UTC is 09:00 in Tokyo.
+  EXPECT_EQ(*formula, "INDEX( {45565, 45565.375}, d[[#This Row], [t]] + 1 )");
+}
+
+TEST(LiteralFormula, TextsUpTo8192BytesFit) {
+  Column literal = literalOf<std::int64_t>({1, 2, 3});
+  auto base = formulaForLiteralColumn("p", literal);
+  ASSERT_TRUE(base.has_value());
+  const std::size_t room = kFormulaCapacity - base->size();
+  auto longest = formulaForLiteralColumn(std::string(1 + room, 'p'), literal);
+  ASSERT_TRUE(longest.has_value());
+  EXPECT_EQ(longest->size(), kFormulaCapacity);
+  auto tooLong = formulaForLiteralColumn(std::string(2 + room, 'p'), literal);
+  ASSERT_FALSE(tooLong.has_value());
+  EXPECT_EQ(tooLong.error(), Error::NoSpaceLeft);
+}
+
+}  // namespace
+}  // namespace keelo
