@@ -7,6 +7,7 @@ packages=(
   libpcre2-dev libxlsxwriter-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl
+  libreoffice-calc-nogui
 )
 
 missing=()

@@ -1,8 +1,164 @@
 #include "audit/audit_workbook.hpp"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+#include "audit/column_formula.hpp"
+#include "io/xlsx_table.hpp"
+#include "log/logger.hpp"
+#include "platform/panic.hpp"
+#include "platform/path.hpp"
+#include "run/project.hpp"
+
 namespace keelo {
 
-// The audit workbook is not built yet; the audit step writes nothing.
-Result<void> writeAuditWorkbook(Project&) { return {}; }
+namespace {
+
+// The workbook while the audit step fills it. Only close() writes the file:
+// a step that fails leaves no audit file behind.
+class AuditWorkbook {
+ public:
+  explicit AuditWorkbook(std::string path) : path_(std::move(path)) {}
+  ~AuditWorkbook() {
+    if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+  }
+  AuditWorkbook(const AuditWorkbook&) = delete;
+  AuditWorkbook& operator=(const AuditWorkbook&) = delete;
+
+  Result<void> open() {
+    workbook_ = workbook_new(path_.c_str());
+    if (workbook_ == nullptr) {
+      logError("Could not create the audit workbook '{}'.", path_);
+      return fail(Error::OutOfMemory);
+    }
+    plainFormat_ = workbook_add_format(workbook_);
+    dateFormat_ = workbook_add_format(workbook_);
+    if (plainFormat_ == nullptr || dateFormat_ == nullptr) return fail(Error::OutOfMemory);
+    format_set_num_format(dateFormat_, "yyyy-mm-dd");
+    return {};
+  }
+
+  Result<void> close() {
+    lxw_error closed = workbook_close(workbook_);  // releases the workbook whatever the outcome
+    workbook_ = nullptr;
+    if (closed != LXW_NO_ERROR) {
+      logError("Failed to write the audit workbook '{}': {}", path_, lxw_strerror(closed));
+      return fail(Error::OutputWorkbookCloseFailed);
+    }
+    return {};
+  }
+
+  // A worksheet with the hypertable's cells and its Excel table named
+  // `path`, under the short name the run gave a long path.
+  Result<lxw_worksheet*> addSheet(const Project& project, std::string_view path, const Hypertable& hypertable) {
+    const std::string* shortName = project.sheetNames.find(path);
+    std::string sheetName(shortName != nullptr ? std::string_view(*shortName) : path);
+    lxw_error valid = workbook_validate_sheet_name(workbook_, sheetName.c_str());
+    lxw_worksheet* worksheet = valid == LXW_NO_ERROR ? workbook_add_worksheet(workbook_, sheetName.c_str()) : nullptr;
+    if (worksheet == nullptr) {
+      logError("Could not add the audit worksheet '{}' for hypertable '{}': {}.", sheetName, path,
+               valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it");
+      return fail(Error::WorksheetNameInvalid);
+    }
+    if (auto written = writeTableCells(worksheet, path, hypertable, plainFormat_, dateFormat_); !written) {
+      return fail(written.error());
+    }
+    if (auto added = addExcelTable(worksheet, path, hypertable, plainFormat_, dateFormat_); !added) {
+      return fail(added.error());
+    }
+    return worksheet;
+  }
+
+  lxw_format* plainFormat() const noexcept { return plainFormat_; }
+  lxw_format* dateFormat() const noexcept { return dateFormat_; }
+
+ private:
+  std::string path_;
+  lxw_workbook* workbook_ = nullptr;
+  lxw_format* plainFormat_ = nullptr;
+  lxw_format* dateFormat_ = nullptr;
+};
+
+bool isHardcoded(const NameSet& hardcode, std::string_view name) noexcept { return hardcode.contains(name); }
+
+Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_worksheet* worksheet,
+                           std::string_view path, const TableDefinition& definition, const Hypertable& hypertable) {
+  const auto rows = hypertable.elementCount();
+  for (const auto& [name, column] : definition.columns) {
+    auto formula = formulaForColumn(project.hypertables, path, definition, name, column);
+    if (!formula) return fail(formula.error());
+    auto position = hypertable.columns().position(name);
+    KEELO_CHECK(position.has_value(), "audit: a declared column missing from its hypertable");
+    const auto col = static_cast<lxw_col_t>(*position);
+    lxw_format* format = column.type == DataType::date ? workbook.dateFormat() : workbook.plainFormat();
+    for (std::uint64_t i = 0; i < rows; ++i) {
+      const auto row = static_cast<lxw_row_t>(i + 1);
+      if (formula->arrayFormula) {
+        worksheet_write_array_formula(worksheet, row, col, row, col, formula->text.c_str(), format);
+      } else {
+        worksheet_write_formula(worksheet, row, col, formula->text.c_str(), format);
+      }
+    }
+  }
+  return {};
+}
+
+// The sheets of one table reached through `chain` (innermost reference
+// first; empty for the top-level table): every vtable hypertable before the
+// hypertable that references it, depth first.
+Result<void> writeAuditTable(const Project& project, AuditWorkbook& workbook, std::string_view tableName,
+                             std::vector<const VtableReference*>& chain) {
+  const TableDefinition* definition =
+      chain.empty() ? project.tables.find(tableName) : project.tables.find(chain.front()->source);
+  KEELO_CHECK(definition != nullptr, "audit: a table or vtable reference without its definition");
+
+  for (const VtableReference& reference : definition->vtableReferences) {
+    chain.insert(chain.begin(), &reference);
+    auto written = writeAuditTable(project, workbook, tableName, chain);
+    chain.erase(chain.begin());
+    if (!written) return written;
+  }
+
+  std::string path(tableName);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += "." + (*it)->name;
+  std::string_view lastName = chain.empty() ? tableName : std::string_view(chain.front()->name);
+  const Hypertable* hypertable = project.hypertables.find(path);
+  KEELO_CHECK(hypertable != nullptr, "audit: a table path without its hypertable");
+
+  auto worksheet = workbook.addSheet(project, path, *hypertable);
+  if (!worksheet) return fail(worksheet.error());
+  if (isHardcoded(project.hardcode, lastName)) return {};
+  return writeFormulas(project, workbook, *worksheet, path, *definition, *hypertable);
+}
+
+Result<void> writeAudit(Project& project) {
+  logInfo("Starting audit");
+  KEELO_CHECK(project.outDir.has_value() && project.outName.has_value(), "audit before the output names are set");
+  AuditWorkbook workbook(platform::pathJoin({*project.outDir, *project.outName + "-audit.xlsx"}));
+  if (auto opened = workbook.open(); !opened) return opened;
+
+  for (const auto& [name, input] : project.inputs) {
+    logInfo("Writing audit input: {}", name);
+    const Hypertable* hypertable = project.hypertables.find(name);
+    KEELO_CHECK(hypertable != nullptr, "audit: an input without its hypertable");
+    if (auto added = workbook.addSheet(project, name, *hypertable); !added) return fail(added.error());
+  }
+  for (const auto& [name, definition] : project.tables) {
+    if (definition.isVtable) continue;
+    logInfo("Starting audit for table {}.", name);
+    std::vector<const VtableReference*> chain;
+    if (auto written = writeAuditTable(project, workbook, name, chain); !written) return written;
+  }
+  return workbook.close();
+}
+
+}  // namespace
+
+Result<void> writeAuditWorkbook(Project& project) {
+  return guardAllocation([&] { return writeAudit(project); });
+}
 
 }  // namespace keelo

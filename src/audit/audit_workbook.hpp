@@ -1,6 +1,9 @@
 #pragma once
-// The audit workbook of a run: the inputs again and every computed column
-// restated as spreadsheet formulas.
+// The audit workbook of a run, "<out_dir>/<out_name>-audit.xlsx": every input
+// as a sheet of values, and every table and vtable hypertable as a sheet
+// whose computed columns are restated as spreadsheet formulas over the
+// Excel tables of the other sheets, so that a spreadsheet re-derives every
+// number. Tables named in the hardcode set keep their values.
 
 #include "log/error.hpp"
 
@@ -8,6 +11,12 @@ namespace keelo {
 
 class Project;
 
+// The audit step of the run, after every declaration has run. Logs
+// "Starting audit", "Writing audit input: <name>" per input and "Starting
+// audit for table <name>." per top-level table. Errors: those of the
+// formulas (NotImplemented, NoSpaceLeft), WorksheetNameInvalid,
+// OutputRowsExceeded, OutputColumnsExceeded, OutputWorkbookCloseFailed,
+// OutOfMemory. On an error no audit file is written.
 Result<void> writeAuditWorkbook(Project& project);
 
 }  // namespace keelo
