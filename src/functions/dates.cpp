@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "functions/kernel_support.hpp"
+#include "platform/panic.hpp"
 
 namespace keelo::functions {
 namespace {
@@ -49,6 +50,7 @@ bool toInt32(const T& value, std::int32_t& out) noexcept {
 template <class Y, class M, class D>
 KernelFault makeDateKernel(std::span<const ValueView> args, const ResultView& result) noexcept {
   // mktime dominates the cost, so one wrapping loop serves every shape.
+  KEELO_CHECK(args.size() == 3, "$date received another number of arguments than three");
   if (result.count == 0) return KernelFault::none;
   if (args[0].count == 0 || args[1].count == 0 || args[2].count == 0) return KernelFault::emptyArgument;
   WrappingReader<Y> years{args[0].as<Y>(), args[0].count};

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "functions/kernel_support.hpp"
+#include "platform/panic.hpp"
 
 namespace keelo::functions {
 namespace {
@@ -10,7 +11,9 @@ namespace {
 // Calls reduce(group pointer, n) -> (fault, value) for every result element
 // and stores the value; stops at the first fault.
 template <class T, class R, class Reduce>
-KernelFault forEachGroup(const ValueView& arg, const ResultView& result, Reduce&& reduce) noexcept {
+KernelFault forEachGroup(std::span<const ValueView> args, const ResultView& result, Reduce&& reduce) noexcept {
+  KEELO_CHECK(args.size() == 1, "a group reduction received another number of arguments than one");
+  const ValueView& arg = args[0];
   if (result.count == 0) return KernelFault::none;
   const std::uint64_t n = arg.rows;
   std::uint64_t stride = 0;
@@ -27,7 +30,7 @@ KernelFault forEachGroup(const ValueView& arg, const ResultView& result, Reduce&
 
 template <class R, class V>
 KernelFault sumKernel(std::span<const ValueView> args, const ResultView& result) noexcept {
-  return forEachGroup<V, R>(args[0], result, [](const V* group, std::uint64_t n, R& total) {
+  return forEachGroup<V, R>(args, result, [](const V* group, std::uint64_t n, R& total) {
     total = R{};
     if constexpr (isFloatElement<R>) {
       for (std::uint64_t j = 0; j < n; ++j) total += castValue<R>(group[j]);
@@ -53,7 +56,7 @@ constexpr T highestValue() noexcept {
 
 template <Extreme Which, class T>
 KernelFault rangeKernel(std::span<const ValueView> args, const ResultView& result) noexcept {
-  return forEachGroup<T, T>(args[0], result, [](const T* group, std::uint64_t n, T& acc) {
+  return forEachGroup<T, T>(args, result, [](const T* group, std::uint64_t n, T& acc) {
     if constexpr (std::is_same_v<T, bool>) {
       // max: any true; min: all true.
       acc = Which == Extreme::min;
@@ -75,6 +78,7 @@ KernelFault rangeKernel(std::span<const ValueView> args, const ResultView& resul
 }
 
 KernelFault rowsKernel(std::span<const ValueView> args, const ResultView& result) noexcept {
+  KEELO_CHECK(args.size() == 1, "$rows received another number of arguments than one");
   const std::uint64_t rows = args[0].rows;
   if (result.count != 0 && !castFits<std::int32_t>(rows)) return KernelFault::conversion;
   const std::int32_t value = castValue<std::int32_t>(rows);

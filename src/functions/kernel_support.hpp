@@ -21,6 +21,7 @@
 #include "columns/conversions.hpp"
 #include "columns/value_types.hpp"
 #include "columns/value_view.hpp"
+#include "platform/panic.hpp"
 
 namespace keelo::functions {
 
@@ -161,6 +162,7 @@ KernelFault withReadersImpl(std::span<const ValueView> args, std::uint64_t resul
 // with no result elements nothing is read at all.
 template <class... Ts, class F>
 KernelFault withElementwiseReaders(std::span<const ValueView> args, std::uint64_t resultCount, F&& body) {
+  KEELO_CHECK(args.size() == sizeof...(Ts), "a kernel received another number of arguments than it was bound for");
   if (resultCount == 0) return KernelFault::none;
   for (std::size_t i = 0; i < sizeof...(Ts); ++i) {
     if (args[i].count == 0) return KernelFault::emptyArgument;

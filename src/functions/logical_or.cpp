@@ -1,6 +1,7 @@
 #include "functions/logical_or.hpp"
 
 #include "functions/kernel_support.hpp"
+#include "platform/panic.hpp"
 
 namespace keelo::functions {
 namespace {
@@ -54,6 +55,7 @@ inline bool readsLikeElementwise(const ValueView& arg, std::uint64_t resultCount
 
 template <class A, class B>
 KernelFault orKernel(std::span<const ValueView> args, const ResultView& result) noexcept {
+  KEELO_CHECK(args.size() == 2, "$or received another number of arguments than two");
   const std::uint64_t count = result.count;
   if (count == 0) return KernelFault::none;
   for (std::size_t i = 0; i < 2; ++i) {

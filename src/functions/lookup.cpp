@@ -2,12 +2,14 @@
 
 #include "functions/condition_scan.hpp"
 #include "functions/kernel_support.hpp"
+#include "platform/panic.hpp"
 
 namespace keelo::functions {
 namespace {
 
 template <class T>
 KernelFault lookupKernel(std::span<const ValueView> args, const ResultView& result) noexcept {
+  KEELO_CHECK(args.size() >= 2, "a conditional kernel received no condition");
   if (result.count == 0) return KernelFault::none;
   const ValueView& values = args[0];
   const std::span<const ValueView> conditions = args.subspan(1);
