@@ -88,19 +88,49 @@ C integerPower(C a, C b, unsigned& faults) noexcept {
   }
 }
 
+// Sum and difference wrap in the unsigned type (defined behaviour) and test
+// the operands' and the result's signs, or the carry, without a branch: g++
+// does not vectorise loops over __builtin_add_overflow.
+template <class C>
+C checkedSum(C x, C y, unsigned& faults) noexcept {
+  using U = std::make_unsigned_t<C>;
+  const U r = static_cast<U>(static_cast<U>(x) + static_cast<U>(y));
+  if constexpr (std::is_signed_v<C>) {
+    const U signs = static_cast<U>((static_cast<U>(x) ^ r) & (static_cast<U>(y) ^ r));
+    faults |= static_cast<unsigned>(signs >> (sizeof(U) * 8 - 1)) * kOverflowBit;
+  } else {
+    faults |= static_cast<unsigned>(r < x) * kOverflowBit;
+  }
+  return static_cast<C>(r);
+}
+
+template <class C>
+C checkedDifference(C x, C y, unsigned& faults) noexcept {
+  using U = std::make_unsigned_t<C>;
+  const U r = static_cast<U>(static_cast<U>(x) - static_cast<U>(y));
+  if constexpr (std::is_signed_v<C>) {
+    const U signs = static_cast<U>((static_cast<U>(x) ^ static_cast<U>(y)) & (static_cast<U>(x) ^ r));
+    faults |= static_cast<unsigned>(signs >> (sizeof(U) * 8 - 1)) * kOverflowBit;
+  } else {
+    faults |= static_cast<unsigned>(x < y) * kOverflowBit;
+  }
+  return static_cast<C>(r);
+}
+
 template <class C>
 C integerOp(ArithmeticOp op, C x, C y, unsigned& faults) noexcept {
-  C r{};
-  bool overflow = false;
   switch (op) {
-    case ArithmeticOp::plus: overflow = __builtin_add_overflow(x, y, &r); break;
-    case ArithmeticOp::minus: overflow = __builtin_sub_overflow(x, y, &r); break;
-    case ArithmeticOp::times: overflow = __builtin_mul_overflow(x, y, &r); break;
+    case ArithmeticOp::plus: return checkedSum(x, y, faults);
+    case ArithmeticOp::minus: return checkedDifference(x, y, faults);
+    case ArithmeticOp::times: {
+      C r{};
+      faults |= __builtin_mul_overflow(x, y, &r) ? kOverflowBit : 0u;
+      return r;
+    }
     case ArithmeticOp::pow: return integerPower(x, y, faults);
     case ArithmeticOp::div: break;  // always f32
   }
-  faults |= overflow ? kOverflowBit : 0u;
-  return r;
+  return C{};
 }
 
 // IEEE power in the operands' precision; an exponent of +-0.5 on a finite
@@ -166,9 +196,7 @@ struct NegateElement {
     if constexpr (isFloat<R>) {
       return -v;
     } else {
-      R r{};
-      faults |= __builtin_sub_overflow(R{0}, v, &r) ? kOverflowBit : 0u;
-      return r;
+      return checkedDifference(R{0}, v, faults);
     }
   }
 };

@@ -2,6 +2,7 @@
 // their text; one element operation per operator and type pair, run by the
 // shape loops of kernel_loops.hpp.
 
+#include <algorithm>
 #include <array>
 #include <type_traits>
 #include <utility>
@@ -46,6 +47,58 @@ struct CompareElement {
   }
 };
 
+// Operand positions for one parent combination q of the result: with
+// base = (q*rows) mod count, a single value at base when the operand has one
+// row per combination (or one element), else the run base + k.
+struct Slices {
+  std::uint64_t count;
+  std::uint64_t rows;
+  std::uint64_t step = rows % count;  // base of q + 1 minus base of q, mod count
+  std::uint64_t base = 0;
+
+  bool single() const noexcept { return rows == 1 || count == 1; }
+  // Whether the first `length` positions are base, base + 1 ... in storage.
+  bool run(std::uint64_t length) const noexcept { return rows >= length && base + length <= count; }
+  std::uint64_t at(std::uint64_t k) const noexcept { return (base + k % rows) % count; }
+  void advance() noexcept {
+    base += step;
+    if (base >= count) base -= count;
+  }
+};
+
+// The operands of a result of n rows per parent combination that neither
+// match the result element for element nor hold one value: one loop per
+// combination, each operand a run or a single value there.
+template <class Op, class L, class R>
+KernelFault runGrouped(const L* l, Slices left, const R* r, Slices right, bool* out, std::uint64_t n,
+                       std::uint64_t count) noexcept {
+  for (std::uint64_t start = 0; start < count; start += n) {
+    const std::uint64_t length = std::min(n, count - start);
+    bool* o = out + start;
+    const bool leftSingle = left.single();
+    const bool rightSingle = right.single();
+    const bool leftRun = !leftSingle && left.run(length);
+    const bool rightRun = !rightSingle && right.run(length);
+    if (leftRun && rightSingle) {
+      runBinary<Op>(AlignedRead<L>{l + left.base}, BroadcastRead<R>{r[right.base]}, o, length);
+    } else if (leftSingle && rightRun) {
+      runBinary<Op>(BroadcastRead<L>{l[left.base]}, AlignedRead<R>{r + right.base}, o, length);
+    } else if (leftRun && rightRun) {
+      runBinary<Op>(AlignedRead<L>{l + left.base}, AlignedRead<R>{r + right.base}, o, length);
+    } else if (leftSingle && rightSingle) {
+      runBinary<Op>(BroadcastRead<L>{l[left.base]}, BroadcastRead<R>{r[right.base]}, o, length);
+    } else {
+      // Shapes the type rules do not produce (an operand whose slice wraps
+      // around its storage).
+      unsigned faults = 0;
+      for (std::uint64_t k = 0; k < length; ++k) o[k] = Op::apply(l[left.at(k)], r[right.at(k)], faults);
+    }
+    left.advance();
+    right.advance();
+  }
+  return KernelFault::none;
+}
+
 template <ComparisonOp op, DataType LeftType, DataType RightType>
 KernelFault comparisonKernel(std::span<const ValueView> args, const ResultView& result) noexcept {
   using L = Element<LeftType>;
@@ -71,8 +124,7 @@ KernelFault comparisonKernel(std::span<const ValueView> args, const ResultView& 
   if (leftAligned && rightSingle) return runBinary<Op>(AlignedRead<L>{l}, BroadcastRead<R>{r[0]}, out, count);
   if (leftSingle && rightAligned) return runBinary<Op>(BroadcastRead<L>{l[0]}, AlignedRead<R>{r}, out, count);
   if (leftSingle && rightSingle) return runBinary<Op>(BroadcastRead<L>{l[0]}, BroadcastRead<R>{r[0]}, out, count);
-  return runBinary<Op>(GroupedRead<L>{l, left.count, left.rows, n}, GroupedRead<R>{r, right.count, right.rows, n},
-                       out, count);
+  return runGrouped<Op>(l, Slices{left.count, left.rows}, r, Slices{right.count, right.rows}, out, n, count);
 }
 
 constexpr std::size_t kOpCount = 6;

@@ -61,38 +61,6 @@ struct CyclicRead {
   }
 };
 
-// Operand element e at position ((e div n)*rows + e mod rows) mod count: the
-// operand's first-axis slice for e's parent combination, n being the
-// result's first-axis length. The modulo runs once per parent combination.
-template <class T>
-struct GroupedRead {
-  const T* p;
-  std::uint64_t count;  // > 0
-  std::uint64_t rows;   // > 0
-  std::uint64_t n;      // > 0
-  std::uint64_t q = 0;
-  std::uint64_t k = 0;
-  std::uint64_t base = 0;
-  std::uint64_t pos = 0;
-
-  const T& next() noexcept {
-    const T& v = p[pos];
-    if (++k == n) {
-      k = 0;
-      ++q;
-      base = static_cast<std::uint64_t>(static_cast<unsigned __int128>(q) * rows % count);
-      pos = base;
-    } else if (rows == 1) {
-      // pos stays at base
-    } else if (k < rows) {
-      if (++pos == count) pos = 0;
-    } else {
-      pos = (base + k % rows) % count;
-    }
-    return v;
-  }
-};
-
 // Runs a two-operand element operation over n result elements. A kernel that
 // can fault computes a block into local storage and checks once per block;
 // only a faulting block is run again, element by element, to store the

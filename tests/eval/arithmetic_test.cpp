@@ -503,7 +503,8 @@ TEST(ComparisonKernel, StringEqualityComparesTheTextUpToTheFirstNul) {
 // An operand of first-axis length m and count c is read for result element
 // i at ((i div n)*m + i mod m) mod c. Every operand shape that meets a result
 // of n rows and p parent combinations: the whole result shape, one row per
-// combination, one literal value, and a range without the parent axes.
+// combination, one literal value, a range without the parent axes, and a
+// count that makes a combination's slice wrap around the storage.
 TEST(ComparisonKernel, AlignsOperandsByFirstAxisAndParentCombination) {
   struct Shape {
     std::uint64_t rows;
@@ -512,7 +513,7 @@ TEST(ComparisonKernel, AlignsOperandsByFirstAxisAndParentCombination) {
   for (std::uint64_t n : {1, 3, 600}) {
     for (std::uint64_t p : {1, 2, 5}) {
       const std::uint64_t total = n * p;
-      const Shape shapes[] = {{n, total}, {1, p}, {1, 1}, {n, n}};
+      const Shape shapes[] = {{n, total}, {1, p}, {1, 1}, {n, n}, {n, 2 * n - 1}};
       for (const Shape& ls : shapes) {
         for (const Shape& rs : shapes) {
           SCOPED_TRACE(fmt::format("n {} p {}: left {}x{} right {}x{}", n, p, ls.rows, ls.count, rs.rows, rs.count));
