@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages keelo needs to build and test, only those missing.
+# With --fuzz, also the compiler and library of the fuzzing campaigns
+# (scripts/fuzz.sh); the tests themselves do not need them.
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,9 @@ packages=(
   python3 python3-openpyxl
   libreoffice-calc-nogui
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-19 libfuzzer-19-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
