@@ -1,8 +1,8 @@
 #pragma once
-// What the special-function kernels share: the element type behind a
-// DataType, the promotion of two argument types, the readers that walk an
-// argument in step with the result, and the selection of a template instance
-// from run-time DataTypes when a kernel is bound.
+// What the special-function kernels share: the promotion of two argument
+// types, the readers that walk an argument in step with the result, and the
+// selection of a template instance from run-time DataTypes when a kernel is
+// bound.
 //
 // Reading arguments. An element-wise argument is read at e mod its element
 // count. Three readers cover that without a division per element: an argument
@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "columns/column.hpp"
 #include "columns/conversions.hpp"
 #include "columns/value_types.hpp"
 #include "columns/value_view.hpp"
@@ -25,24 +26,10 @@
 
 namespace keelo::functions {
 
-template <class T>
-constexpr DataType dataTypeOf() noexcept {
-  if constexpr (std::is_same_v<T, float>) return DataType::f32;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return DataType::i32;
-  else if constexpr (std::is_same_v<T, double>) return DataType::f64;
-  else if constexpr (std::is_same_v<T, std::int64_t>) return DataType::i64;
-  else if constexpr (std::is_same_v<T, Date>) return DataType::date;
-  else if constexpr (std::is_same_v<T, StringCell>) return DataType::string;
-  else if constexpr (std::is_same_v<T, bool>) return DataType::boolean;
-  else {
-    static_assert(std::is_same_v<T, std::uint64_t>);
-    return DataType::usize;
-  }
-}
-
 // The result type of two argument types: bool counts as i32, then the type
 // ranked higher in string < bool < usize < i32 < i64 < f32 < f64 < date wins,
-// the first on a tie.
+// the first on a tie. The type checker's rule, here at compile time: the
+// kernels derive their result type from their argument types.
 constexpr int promotionRank(DataType type) noexcept {
   switch (type) {
     case DataType::string: return 0;
@@ -62,7 +49,7 @@ constexpr DataType promoteTypes(DataType a, DataType b) noexcept {
   return promotionRank(b) > promotionRank(a) ? b : a;
 }
 template <class A, class B>
-using Promoted = Element<promoteTypes(dataTypeOf<A>(), dataTypeOf<B>())>;
+using Promoted = Element<promoteTypes(dataTypeOf<A>, dataTypeOf<B>)>;
 
 template <class T>
 inline constexpr bool isFloatElement = std::is_same_v<T, float> || std::is_same_v<T, double>;

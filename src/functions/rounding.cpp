@@ -1,21 +1,28 @@
 #include "functions/rounding.hpp"
 
-#include <cmath>
-
 #include "functions/kernel_support.hpp"
 
 namespace keelo::functions {
 namespace {
 
-template <RoundingDirection Direction, class T>
-T rounded(T x) noexcept {
-  if constexpr (!isFloatElement<T>) {
-    return x;
-  } else if constexpr (Direction == RoundingDirection::down) {
-    return std::floor(x);
+// A float rounded toward -inf / +inf into i32, with whether it fits.
+// Rounding is exact in any precision, so an f32 is widened without changing
+// the result; truncating and then stepping by one keeps the loop free of
+// library calls, and the range test comes first so that the truncation is
+// always defined (NaN fails it).
+template <RoundingDirection Direction>
+std::int32_t roundFloat(double x, bool& fits) noexcept {
+  const bool inRange = Direction == RoundingDirection::down ? (x >= -2147483648.0) & (x < 2147483648.0)
+                                                            : (x > -2147483649.0) & (x <= 2147483647.0);
+  fits &= inRange;
+  const double value = inRange ? x : 0.0;
+  std::int32_t whole = static_cast<std::int32_t>(value);
+  if constexpr (Direction == RoundingDirection::down) {
+    whole -= static_cast<double>(whole) > value;
   } else {
-    return std::ceil(x);
+    whole += static_cast<double>(whole) < value;
   }
+  return whole;
 }
 
 template <RoundingDirection Direction, class T>
@@ -23,14 +30,19 @@ KernelFault roundingKernel(std::span<const ValueView> args, const ResultView& re
   return withElementwiseReaders<T>(args, result.count, [&](auto values) {
     std::int32_t* out = result.as<std::int32_t>();
     // The range test is folded into a flag so that the loop stays a loop the
-    // compiler can vectorise; castValue saturates, so nothing undefined is
-    // computed for the elements that fail.
+    // compiler can vectorise; nothing undefined is computed for the elements
+    // that fail.
     bool fits = true;
     for (std::uint64_t e = 0; e < result.count; ++e) {
-      const T x = rounded<Direction>(values.at(e));
+      const T x = values.at(e);
       values.next();
-      fits &= castFits<std::int32_t>(x);
-      out[e] = castValue<std::int32_t>(x);
+      if constexpr (isFloatElement<T>) {
+        out[e] = roundFloat<Direction>(static_cast<double>(x), fits);
+      } else {
+        // Integers, dates and bools are whole already.
+        fits &= castFits<std::int32_t>(x);
+        out[e] = castValue<std::int32_t>(x);
+      }
     }
     return fits ? KernelFault::none : KernelFault::conversion;
   });

@@ -23,8 +23,6 @@
 
 namespace keelo::kernel_tests {
 
-using functions::dataTypeOf;
-
 // One argument: typed elements in flat order and the first-axis length.
 struct Arg {
   DataType type = DataType::f32;
@@ -44,7 +42,7 @@ struct Arg {
 
 template <class T>
 Arg col(std::initializer_list<T> values, std::uint64_t rows = 1) {
-  Arg arg{dataTypeOf<T>(), std::vector<unsigned char>(values.size() * sizeof(T)), values.size(), rows};
+  Arg arg{dataTypeOf<T>, std::vector<unsigned char>(values.size() * sizeof(T)), values.size(), rows};
   if (values.size() != 0) std::memcpy(arg.bytes.data(), values.begin(), values.size() * sizeof(T));
   return arg;
 }

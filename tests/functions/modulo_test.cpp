@@ -9,7 +9,7 @@ using SF = SpecialFunction;
 
 template <class R>
 R mod(Arg a, Arg b, KernelFault expected = KernelFault::none) {
-  Outcome out = call(SF::mod, dataTypeOf<R>(), 1, {a, b});
+  Outcome out = call(SF::mod, dataTypeOf<R>, 1, {a, b});
   EXPECT_EQ(out.fault, expected);
   return out.at<R>(0);
 }

@@ -1,4 +1,7 @@
+#include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "kernel_test_support.hpp"
 
@@ -73,6 +76,36 @@ TEST(Rounding, BroadcastsALiteralAndRoundsPerCombination) {
   // A fault in a later element is still reported.
   EXPECT_EQ(call(SF::floor, DataType::i32, 3, {col<double>({1, 2, 1e12})}).fault, KernelFault::conversion);
   EXPECT_EQ(call(SF::floor, DataType::i32, 1, {empty(DataType::f64)}).fault, KernelFault::emptyArgument);
+}
+
+// The kernels round by truncating and stepping; compare with the library's
+// floor and ceil over values near integers, near the i32 bounds and tiny ones.
+TEST(Rounding, AgreesWithTheLibraryRoundingEverywhereInRange) {
+  std::vector<double> values = {0.0, -0.0, 1e-300, -1e-300, 4.9e-324, -4.9e-324, 0.49999999999999994,
+                                -0.49999999999999994, 4503599627370495.5, -4503599627370495.5};
+  for (double base : {0.0, 1.0, -1.0, 1e6, -1e6, 2147483647.0, -2147483648.0, 2147483646.0, -2147483647.0,
+                      2147483648.0, -2147483649.0}) {
+    for (double delta : {-0.75, -0.5, -1e-9, 0.0, 1e-9, 0.5, 0.75}) values.push_back(base + delta);
+  }
+  auto reference = [](double rounded) -> std::optional<std::int32_t> {
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) return std::nullopt;
+    return static_cast<std::int32_t>(rounded);
+  };
+  for (double x : values) {
+    for (bool single : {false, true}) {
+      const double v = single ? static_cast<double>(static_cast<float>(x)) : x;
+      const Arg arg = single ? col<float>({static_cast<float>(x)}) : col<double>({x});
+      SCOPED_TRACE(::testing::Message() << std::hexfloat << v << (single ? " f32" : " f64"));
+      for (SF fn : {SF::floor, SF::ceiling}) {
+        const auto expected = reference(fn == SF::floor ? std::floor(v) : std::ceil(v));
+        Outcome out = call(fn, DataType::i32, 1, {arg});
+        EXPECT_EQ(out.fault, expected ? KernelFault::none : KernelFault::conversion);
+        if (expected) {
+          EXPECT_EQ(out.at<std::int32_t>(0), *expected);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
