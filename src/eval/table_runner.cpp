@@ -1,11 +1,139 @@
 #include "eval/table_runner.hpp"
 
-namespace keelo {
+#include <string>
+#include <vector>
 
-// Table evaluation is not built yet: a table declaration ends the run.
-Result<void> runTableBlock(Project&, std::string_view, TableDefinition&, std::span<const std::string>,
-                           std::span<const Token>) {
-  return fail(Error::NotImplemented);
+#include "columns/hypertable.hpp"
+#include "columns/store.hpp"
+#include "columns/work_columns.hpp"
+#include "eval/column_program.hpp"
+#include "expr/compile.hpp"
+#include "io/hypertable_writer.hpp"
+#include "lang/definitions.hpp"
+#include "platform/panic.hpp"
+#include "run/project.hpp"
+
+namespace keelo {
+namespace {
+
+// rootName, then each enclosing reference's name from the outermost in.
+std::string hypertablePathOf(std::string_view rootName, std::span<const VtableReference* const> enclosing) {
+  std::string path(rootName);
+  for (std::size_t i = enclosing.size(); i-- > 0;) {
+    path += '.';
+    path += enclosing[i]->name;
+  }
+  return path;
+}
+
+// Empties the definition's work columns on every way out of a run.
+class WorkColumnsGuard {
+ public:
+  explicit WorkColumnsGuard(TableDefinition& definition) noexcept : definition_(definition) {}
+  WorkColumnsGuard(const WorkColumnsGuard&) = delete;
+  WorkColumnsGuard& operator=(const WorkColumnsGuard&) = delete;
+  ~WorkColumnsGuard() { definition_.workColumns.clear(); }
+
+ private:
+  TableDefinition& definition_;
+};
+
+// The steps of one run: every column for t = 0 .. rows - 1.
+Result<void> runSteps(Project& project, TableDefinition& definition, Hypertable& hypertable,
+                      std::string_view path, std::uint64_t rows) {
+  struct BoundColumn {
+    std::string_view name;
+    const TableColumn* column = nullptr;
+    Column* target = nullptr;
+    ColumnProgram program;
+  };
+  std::vector<BoundColumn> columns;
+  columns.reserve(definition.columns.size());
+  for (auto& [name, column] : definition.columns) {
+    Column* target = hypertable.findColumn(name);
+    KEELO_CHECK(target != nullptr && target->type() == column.type, "table column without its hypertable column");
+    BoundColumn bound{name, &column, target, {}};
+    if (!column.literal) {
+      auto program = ColumnProgram::bind(project, definition, hypertable, column, *target);
+      if (!program) return fail(program.error());
+      bound.program = std::move(*program);
+    }
+    columns.push_back(std::move(bound));
+  }
+
+  Column& stepColumn = definition.workColumns[0];
+  auto& stepArray = stepColumn.array<DataType::usize>();
+  EvalCursor cursor;
+  cursor.tablePath = path;
+  for (std::uint64_t t = 0; t < rows; ++t) {
+    stepArray.fill(t);
+    cursor.step = t;
+    for (const BoundColumn& bound : columns) {
+      cursor.columnName = bound.name;
+      if (bound.column->literal) {
+        storeLiteralAtStep(*bound.target, t, *bound.column->literal);
+      } else if (auto computed = bound.program.runStep(cursor); !computed) {
+        return computed;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> runTableBlock(Project& project, std::string_view rootName, TableDefinition& definition,
+                           std::span<const VtableReference* const> enclosing, std::span<const Token> tokens) {
+  return guardAllocation([&]() -> Result<void> {
+    // Row count: a name takes that hypertable's row count, for good.
+    if (definition.nrows.kind() == NrowsKind::name) {
+      const Hypertable* counted = project.hypertables.find(definition.nrows.name());
+      KEELO_CHECK(counted != nullptr, "nrows names no hypertable");
+      definition.nrows = NrowsSpec::ofCount(counted->rowCount());
+    }
+    const std::uint64_t rows = definition.nrows.count();
+
+    const std::string path = hypertablePathOf(rootName, enclosing);
+    auto position = project.hypertables.position(path);
+    KEELO_CHECK(position.has_value(), "table run without its hypertable");
+    const std::string_view pathKey = project.hypertables.at(*position).first;
+    Hypertable& hypertable = project.hypertables.at(*position).second;
+
+    // Shape: own rows, then the enclosing levels' rows from the innermost out.
+    std::vector<std::uint64_t> shape{rows};
+    if (!enclosing.empty()) {
+      const std::string parentPath = hypertablePathOf(rootName, enclosing.subspan(1));
+      const Hypertable* parent = project.hypertables.find(parentPath);
+      KEELO_CHECK(parent != nullptr && parent->shape().has_value(), "vtable run before its parent is shaped");
+      shape.insert(shape.end(), parent->shape()->begin(), parent->shape()->end());
+    }
+    if (auto reshaped = hypertable.reshape(shape); !reshaped) return reshaped;
+
+    // Vtables first, depth first in reference order.
+    std::vector<const VtableReference*> childEnclosing;
+    childEnclosing.reserve(enclosing.size() + 1);
+    for (const VtableReference& reference : definition.vtableReferences) {
+      TableDefinition* child = project.tables.find(reference.source);
+      KEELO_CHECK(child != nullptr, "vtable reference to a missing block");
+      childEnclosing.assign(1, &reference);
+      childEnclosing.insert(childEnclosing.end(), enclosing.begin(), enclosing.end());
+      if (auto ran = runTableBlock(project, rootName, *child, childEnclosing, tokens); !ran) return ran;
+    }
+
+    if (!definition.compiled) {
+      if (auto compiled = compileTable(project, definition, hypertable, tokens); !compiled) return compiled;
+    }
+
+    if (auto filled = hypertable.fillIndexColumns(); !filled) return filled;
+    WorkColumnsGuard releaseWorkColumns(definition);
+    std::vector<std::uint64_t> workShape = shape;
+    auto work = allocateWorkColumns(definition.workColumnSpecs, workShape, definition.maxIndexLevel, pathKey);
+    if (!work) return fail(work.error());
+    definition.workColumns = std::move(*work);
+
+    if (auto stepped = runSteps(project, definition, hypertable, pathKey, rows); !stepped) return stepped;
+    return writeHypertable(project, pathKey, hypertable);
+  });
 }
 
 }  // namespace keelo

@@ -1,8 +1,10 @@
 #pragma once
-// Runs a table block: its vtables first, then every step of its columns.
+// Runs a table block: its row count and hypertable, its vtables first (depth
+// first, each into a hypertable of its own), the compilation of its column
+// expressions at the first run of its definition, then every step t of
+// every column, and finally hands the hypertable to the writer.
 
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "lang/token.hpp"
@@ -12,10 +14,13 @@ namespace keelo {
 
 class Project;
 struct TableDefinition;
+struct VtableReference;
 
-// `parentPath` names the enclosing tables (empty for a declared table); the
-// token list holds the column expressions and must outlive the call.
-Result<void> runTableBlock(Project& project, std::string_view name, TableDefinition& definition,
-                           std::span<const std::string> parentPath, std::span<const Token> tokens);
+// rootName: the table at the root of the nesting (for a table, its own
+// name). enclosing: the vtable references through which this definition was
+// reached, innermost first; empty for a table. The token list holds the
+// column expressions.
+Result<void> runTableBlock(Project& project, std::string_view rootName, TableDefinition& definition,
+                           std::span<const VtableReference* const> enclosing, std::span<const Token> tokens);
 
 }  // namespace keelo

@@ -1,0 +1,341 @@
+#include "eval/column_program.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "columns/hypertable.hpp"
+#include "columns/store.hpp"
+#include "eval/arithmetic.hpp"
+#include "eval/eval_messages.hpp"
+#include "functions/special_functions.hpp"
+#include "lang/definitions.hpp"
+#include "platform/panic.hpp"
+#include "run/project.hpp"
+
+namespace keelo {
+namespace {
+
+ValueView viewOf(const Column& column) noexcept {
+  ValueView view;
+  view.type = column.type();
+  view.data = column.visit([](const auto& array) -> const void* { return array.data(); });
+  view.count = column.elementCount();
+  auto shape = column.shape();
+  view.rows = shape.empty() ? 0 : shape[0];
+  return view;
+}
+
+ResultView resultViewOf(Column& column) noexcept {
+  ResultView view;
+  view.type = column.type();
+  view.data = column.visit([](auto& array) -> void* { return array.data(); });
+  view.count = column.elementCount();
+  auto shape = column.shape();
+  view.rows = shape.empty() ? 0 : shape[0];
+  return view;
+}
+
+template <DataType Dst, DataType Src>
+Result<void> storeTyped(Column& target, std::uint64_t step, const Column& value) noexcept {
+  if constexpr ((Dst == DataType::string) != (Src == DataType::string)) {
+    panic("a string value met a column of another type");
+  } else {
+    return copyConvert(target.array<Dst>(), step, value.array<Src>());
+  }
+}
+
+ColumnProgram::StoreFn storeFor(DataType target, DataType value) noexcept {
+  return dispatchDataType(target, [&](auto dst) {
+    return dispatchDataType(value, [&](auto src) -> ColumnProgram::StoreFn {
+      return &storeTyped<decltype(dst)::value, decltype(src)::value>;
+    });
+  });
+}
+
+std::optional<ArithmeticOp> arithmeticOpOf(NodeKind kind) noexcept {
+  switch (kind) {
+    case NodeKind::Plus: return ArithmeticOp::plus;
+    case NodeKind::Minus: return ArithmeticOp::minus;
+    case NodeKind::Times: return ArithmeticOp::times;
+    case NodeKind::Div: return ArithmeticOp::div;
+    case NodeKind::Pow: return ArithmeticOp::pow;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<ComparisonOp> comparisonOpOf(NodeKind kind) noexcept {
+  switch (kind) {
+    case NodeKind::Gt: return ComparisonOp::gt;
+    case NodeKind::Lt: return ComparisonOp::lt;
+    case NodeKind::Eq: return ComparisonOp::eq;
+    case NodeKind::Gte: return ComparisonOp::gte;
+    case NodeKind::Lte: return ComparisonOp::lte;
+    case NodeKind::Neq: return ComparisonOp::neq;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<SpecialFunction> specialFunctionOf(NodeKind kind) noexcept {
+  switch (kind) {
+    case NodeKind::SpecialFunctionYear: return SpecialFunction::year;
+    case NodeKind::SpecialFunctionMonth: return SpecialFunction::month;
+    case NodeKind::SpecialFunctionDay: return SpecialFunction::day;
+    case NodeKind::SpecialFunctionFloor: return SpecialFunction::floor;
+    case NodeKind::SpecialFunctionDate: return SpecialFunction::date;
+    case NodeKind::SpecialFunctionIf: return SpecialFunction::if_;
+    case NodeKind::SpecialFunctionLookup: return SpecialFunction::lookup;
+    case NodeKind::SpecialFunctionSum: return SpecialFunction::sum;
+    case NodeKind::SpecialFunctionDays360: return SpecialFunction::days360;
+    case NodeKind::SpecialFunctionCeiling: return SpecialFunction::ceiling;
+    case NodeKind::SpecialFunctionMod: return SpecialFunction::mod;
+    case NodeKind::SpecialFunctionOr: return SpecialFunction::or_;
+    case NodeKind::SpecialFunctionMin: return SpecialFunction::min;
+    case NodeKind::SpecialFunctionMax: return SpecialFunction::max;
+    case NodeKind::SpecialFunctionMinRange: return SpecialFunction::minRange;
+    case NodeKind::SpecialFunctionMaxRange: return SpecialFunction::maxRange;
+    case NodeKind::SpecialFunctionRows: return SpecialFunction::rows;
+    case NodeKind::SpecialFunctionSumifs: return SpecialFunction::sumifs;
+    default: return std::nullopt;
+  }
+}
+
+// A value on the binding stack: a descriptor of the column that will hold
+// it at every step, or the marker a full range leaves below its bounds.
+struct Entry {
+  bool rangeMarker = false;
+  ValueView view;
+  const Column* column = nullptr;
+};
+
+class Binder {
+ public:
+  Binder(Project& project, TableDefinition& definition, Hypertable& hypertable)
+      : project_(project), definition_(definition), hypertable_(hypertable) {}
+
+  Result<void> bindItem(const RpnItem& item, std::vector<ColumnProgram::Step>& steps, std::vector<ValueView>& args,
+                        std::vector<SelfGather>& selfGathers, std::vector<TableGather>& tableGathers) {
+    if (item.isValue()) {
+      stack_.push_back(Entry{false, viewOf(item.value()), &item.value()});
+      return {};
+    }
+    const Operator& op = item.op();
+    if (op.kind == NodeKind::Range) {
+      stack_.push_back(Entry{true, {}, nullptr});
+      return {};
+    }
+    KEELO_CHECK(op.slot < definition_.workColumns.size(), "operator slot names no work column");
+    Column& work = definition_.workColumns[op.slot];
+    ColumnProgram::Step step;
+    step.node = op.kind;
+    step.result = resultViewOf(work);
+
+    if (op.kind == NodeKind::T) {
+      // Every element of work column 0 holds t: one element says the same.
+      ValueView view = viewOf(work);
+      view.count = std::min<std::uint64_t>(view.count, 1);
+      view.rows = view.count;
+      stack_.push_back(Entry{false, view, &work});
+      return {};
+    }
+    if (op.kind == NodeKind::Tn) {
+      stack_.push_back(Entry{false, viewOf(work), &work});
+      return {};
+    }
+    if (auto arithmetic = arithmeticOpOf(op.kind)) {
+      Entry right = pop();
+      Entry left = pop();
+      step.kernel = findArithmeticKernel(*arithmetic, work.type(), left.view.type, right.view.type);
+      KEELO_CHECK(step.kernel != nullptr, "no arithmetic kernel for the operand types");
+      pushKernelStep(step, {left.view, right.view}, steps, args);
+    } else if (auto comparison = comparisonOpOf(op.kind)) {
+      Entry right = pop();
+      Entry left = pop();
+      step.kernel = findComparisonKernel(*comparison, left.view.type, right.view.type);
+      KEELO_CHECK(step.kernel != nullptr, "no comparison kernel for the operand types");
+      pushKernelStep(step, {left.view, right.view}, steps, args);
+    } else if (op.kind == NodeKind::UnaryMinus) {
+      Entry operand = pop();
+      step.kernel = findNegateKernel(work.type(), operand.view.type);
+      KEELO_CHECK(step.kernel != nullptr, "no negation kernel for the operand type");
+      pushKernelStep(step, {operand.view}, steps, args);
+    } else if (op.kind == NodeKind::SelfRef) {
+      Entry name = pop();
+      Entry index = pop();
+      if (index.rangeMarker) {
+        pop();
+        pop();
+        step.kind = ColumnProgram::StepKind::selfRangeNotImplemented;
+        steps.push_back(step);
+      } else {
+        std::string_view referenced = firstText(name);
+        Column* source = hypertable_.findColumn(referenced);
+        KEELO_CHECK(source != nullptr && !source->isUnsized(), "self reference to a column without storage");
+        step.kind = ColumnProgram::StepKind::selfGather;
+        step.gather = static_cast<std::uint32_t>(selfGathers.size());
+        selfGathers.push_back(SelfGather::bind(*source, referenced, index.view, step.result));
+        steps.push_back(step);
+      }
+    } else if (op.kind == NodeKind::HypertableRef) {
+      if (auto bound = bindTableReference(step, tableGathers); !bound) return bound;
+      steps.push_back(step);
+    } else if (isSpecialFunction(op.kind)) {
+      std::vector<Entry> popped(op.operandCount);
+      for (std::uint64_t i = op.operandCount; i-- > 0;) popped[i] = pop();
+      auto function = specialFunctionOf(op.kind);
+      if (!function) {
+        step.kind = ColumnProgram::StepKind::specialNotImplemented;
+        steps.push_back(step);
+      } else {
+        std::vector<DataType> types;
+        std::vector<ValueView> views;
+        for (const Entry& entry : popped) {
+          KEELO_CHECK(!entry.rangeMarker, "a range marker as a special-function argument");
+          types.push_back(entry.view.type);
+          views.push_back(entry.view);
+        }
+        step.kernel = findSpecialFunctionKernel(*function, work.type(), types);
+        KEELO_CHECK(step.kernel != nullptr, "no special-function kernel for the argument types");
+        pushKernelStep(step, views, steps, args);
+      }
+    } else {
+      step.kind = ColumnProgram::StepKind::notImplemented;
+      steps.push_back(step);
+    }
+    stack_.push_back(Entry{false, viewOf(work), &work});
+    return {};
+  }
+
+  Entry finalValue() {
+    KEELO_CHECK(stack_.size() == 1 && !stack_.back().rangeMarker, "a column's code leaves one value");
+    return pop();
+  }
+
+ private:
+  Entry pop() {
+    KEELO_CHECK(!stack_.empty(), "an operator found too few operands");
+    Entry entry = stack_.back();
+    stack_.pop_back();
+    return entry;
+  }
+
+  static std::string_view cellText(const Column& names, std::uint64_t i) {
+    return names.array<DataType::string>().data()[i].text();
+  }
+  static std::string_view firstText(const Entry& entry) {
+    KEELO_CHECK(entry.column != nullptr && entry.column->type() == DataType::string &&
+                    entry.column->elementCount() > 0,
+                "a reference without its name");
+    return cellText(*entry.column, 0);
+  }
+
+  static void pushKernelStep(ColumnProgram::Step step, std::initializer_list<ValueView> views,
+                             std::vector<ColumnProgram::Step>& steps, std::vector<ValueView>& args) {
+    pushKernelStep(step, std::vector<ValueView>(views), steps, args);
+  }
+  static void pushKernelStep(ColumnProgram::Step step, const std::vector<ValueView>& views,
+                             std::vector<ColumnProgram::Step>& steps, std::vector<ValueView>& args) {
+    step.kind = ColumnProgram::StepKind::kernel;
+    step.firstArg = static_cast<std::uint32_t>(args.size());
+    step.argCount = static_cast<std::uint32_t>(views.size());
+    args.insert(args.end(), views.begin(), views.end());
+    steps.push_back(step);
+  }
+
+  Result<void> bindTableReference(ColumnProgram::Step& step, std::vector<TableGather>& tableGathers) {
+    Entry path = pop();
+    KEELO_CHECK(path.column != nullptr && path.column->type() == DataType::string &&
+                    path.column->elementCount() >= 2,
+                "a table reference without its path");
+    const std::uint64_t names = path.column->elementCount();
+    std::string joined;
+    for (std::uint64_t i = 0; i + 1 < names; ++i) {
+      if (i > 0) joined += '.';
+      joined += cellText(*path.column, i);
+    }
+    std::string_view columnName = cellText(*path.column, names - 1);
+    auto position = project_.hypertables.position(joined);
+    KEELO_CHECK(position.has_value(), "a table reference to a missing hypertable");
+    auto& entry = project_.hypertables.at(*position);
+    const Column* source = entry.second.findColumn(columnName);
+    KEELO_CHECK(source != nullptr && !source->isUnsized(), "a table reference to a column without storage");
+    const std::size_t axisCount = source->shape().size();
+    std::vector<GatherAxis> axes(axisCount);
+    for (std::size_t i = axisCount; i-- > 0;) {
+      Entry index = pop();
+      if (index.rangeMarker) {
+        Entry high = pop();
+        Entry low = pop();
+        KEELO_CHECK(high.view.count == 0 && low.view.count == 0, "a range with a bound reached a table reference");
+        axes[i].range = true;
+      } else {
+        axes[i].index = index.view;
+      }
+    }
+    auto gather = TableGather::bind(*source, std::move(axes), entry.first, columnName, step.result);
+    if (!gather) return fail(gather.error());
+    step.kind = ColumnProgram::StepKind::tableGather;
+    step.gather = static_cast<std::uint32_t>(tableGathers.size());
+    tableGathers.push_back(std::move(*gather));
+    return {};
+  }
+
+  Project& project_;
+  TableDefinition& definition_;
+  Hypertable& hypertable_;
+  std::vector<Entry> stack_;
+};
+
+}  // namespace
+
+Result<ColumnProgram> ColumnProgram::bind(Project& project, TableDefinition& definition, Hypertable& hypertable,
+                                          const TableColumn& column, Column& target) noexcept {
+  return guardAllocation([&]() -> Result<ColumnProgram> {
+    ColumnProgram program;
+    Binder binder(project, definition, hypertable);
+    for (const RpnItem& item : column.code) {
+      if (auto bound = binder.bindItem(item, program.steps_, program.args_, program.selfGathers_,
+                                       program.tableGathers_);
+          !bound) {
+        return fail(bound.error());
+      }
+    }
+    Entry value = binder.finalValue();
+    program.target_ = &target;
+    program.value_ = value.column;
+    program.store_ = storeFor(target.type(), value.column->type());
+    return program;
+  });
+}
+
+Result<void> ColumnProgram::runStep(const EvalCursor& cursor) const noexcept {
+  for (const Step& step : steps_) {
+    switch (step.kind) {
+      case StepKind::kernel: {
+        const KernelFault fault =
+            step.kernel(std::span<const ValueView>(args_.data() + step.firstArg, step.argCount), step.result);
+        if (fault != KernelFault::none) [[unlikely]] {
+          return fail(logKernelFault(fault, step.node, cursor));
+        }
+        break;
+      }
+      case StepKind::selfGather:
+        if (auto read = selfGathers_[step.gather].run(cursor); !read) return read;
+        break;
+      case StepKind::tableGather:
+        if (auto read = tableGathers_[step.gather].run(cursor); !read) return read;
+        break;
+      case StepKind::notImplemented:
+        return fail(logOperationNotImplemented(step.node));
+      case StepKind::selfRangeNotImplemented:
+        return fail(logSelfrefRangeNotImplemented());
+      case StepKind::specialNotImplemented:
+        return fail(logSpecialFunctionNotImplemented(step.node));
+    }
+  }
+  if (auto stored = store_(*target_, cursor.step, *value_); !stored) [[unlikely]] {
+    return fail(logStoreOverflow(target_->type(), cursor));
+  }
+  return {};
+}
+
+}  // namespace keelo
