@@ -1,0 +1,133 @@
+// The audit workbook of whole runs, read back with openpyxl: sheets, Excel
+// tables, formula and value cells, hardcoding and failures.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_keelo.hpp"
+
+namespace keelo::test {
+namespace {
+
+const std::string kModels = std::string(KEELO_TEST_DATA_DIR) + "/audit/models";
+
+RunResult runModule(const std::string& module, const std::string& outDir, std::vector<std::string> extra = {}) {
+  RunSpec spec;
+  spec.args = {"run", module, "--audit", "--out-dir", outDir, "--out-name", "m"};
+  spec.args.insert(spec.args.end(), extra.begin(), extra.end());
+  spec.env["TZ"] = "Asia/Tokyo";
+  return runKeelo(spec);
+}
+
+// The dump lines of one sheet (from its "sheet" line to the next).
+std::string sheetDump(const std::string& dump, const std::string& sheet) {
+  const std::string start = "sheet " + sheet + "\n";
+  auto from = dump.find(start);
+  if (from == std::string::npos) return {};
+  auto to = dump.find("\nsheet ", from + start.size());
+  return dump.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+}
+
+TEST(AuditWorkbook, SheetsHoldValuesAndTheFormulasOfComputedColumns) {
+  TempDir dir;
+  RunResult ran = runModule(kModels + "/structure.morl", dir.path(), {"--out-ft", "csv"});
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  EXPECT_NE(ran.standardError.find("info: Starting audit\n"
+                                   "info: Writing audit input: rates\n"
+                                   "info: Starting audit for table first.\n"
+                                   "info: Starting audit for table second.\n"),
+            std::string::npos)
+      << ran.standardError;
+  // Written whatever the output type.
+  const std::string dump = dumpXlsx(dir.file("m-audit.xlsx"));
+
+  std::vector<std::string> sheets;
+  for (std::size_t at = dump.find("sheet "); at != std::string::npos; at = dump.find("\nsheet ", at + 1)) {
+    std::size_t begin = dump[at] == '\n' ? at + 7 : at + 6;
+    sheets.push_back(dump.substr(begin, dump.find('\n', begin) - begin));
+  }
+  EXPECT_EQ(sheets, (std::vector<std::string>{"rates", "first.time", "first", "second.time", "second"}));
+
+  EXPECT_EQ(sheetDump(dump, "rates"),
+            "sheet rates\n"
+            "table rates A1:B3\n"
+            "A1 s 'age'\nB1 s 'q'\n"
+            "A2 n 0\nB2 n 0.5\n"
+            "A3 n 1\nB3 n 0.25\n");
+  // Index columns keep their values; every data row holds the formula.
+  EXPECT_EQ(sheetDump(dump, "first.time"),
+            "sheet first.time\n"
+            "table first.time A1:C5\n"
+            "A1 s 't'\nB1 s 't1'\nC1 s 'x'\n"
+            "A2 n 0\nB2 n 0\nC2 f '=first.time[[#This Row], [t]] + first.time[[#This Row], [t1]]'\n"
+            "A3 n 1\nB3 n 0\nC3 f '=first.time[[#This Row], [t]] + first.time[[#This Row], [t1]]'\n"
+            "A4 n 0\nB4 n 1\nC4 f '=first.time[[#This Row], [t]] + first.time[[#This Row], [t1]]'\n"
+            "A5 n 1\nB5 n 1\nC5 f '=first.time[[#This Row], [t]] + first.time[[#This Row], [t1]]'\n");
+  const std::string first = sheetDump(dump, "first");
+  EXPECT_NE(first.find("table first A1:E3\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("B3 f '=INDEX( {5, 6}, first[[#This Row], [t]] + 1 )'\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("C2 f '=TRUNC( 7 / 2 )'\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("D2 f '=SUM( IF( ( first.time[t1] = first[[#This Row], [t]] ), first.time[x], 0 ) )'\n"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("E3 f '=DATE( 2024, 9, 30 )'\n"), std::string::npos) << first;
+}
+
+TEST(AuditWorkbook, HardcodedNamesKeepValuesInTheirSheetsOnly) {
+  const struct {
+    const char* name;
+    std::vector<std::string> valueSheets;  // sheets whose computed cells hold values
+  } cases[] = {
+      {"time", {"first.time", "second.time"}},  // a vtable reference's name, under every table
+      {"first", {"first"}},
+      {"First", {}},  // names are compared byte for byte
+  };
+  const std::vector<std::string> computed = {"first.time", "first", "second.time", "second"};
+  for (const auto& c : cases) {
+    TempDir dir;
+    RunResult ran = runModule(kModels + "/structure.morl", dir.path(), {"--out-ft", "csv", "--hc", c.name});
+    ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+    const std::string dump = dumpXlsx(dir.file("m-audit.xlsx"));
+    for (const std::string& sheet : computed) {
+      const std::string cells = sheetDump(dump, sheet);
+      ASSERT_FALSE(cells.empty()) << sheet;
+      const bool hardcoded = std::find(c.valueSheets.begin(), c.valueSheets.end(), sheet) != c.valueSheets.end();
+      EXPECT_EQ(cells.find(" f '=") == std::string::npos, hardcoded) << "--hc " << c.name << ": " << cells;
+    }
+  }
+}
+
+TEST(AuditWorkbook, AFailedAuditLeavesNoFile) {
+  // The second table's formula is longer than a spreadsheet formula may be.
+  std::string sum = "1";
+  for (int i = 0; i < 2100; ++i) sum += " + 1";
+  TempDir dir;
+  writeFile(dir.file("long.morl"),
+            "table fine {\n  nrows: 1;\n  columns: {\n    a <int>: 1;\n  }\n}\n"
+            "table long {\n  nrows: 1;\n  columns: {\n    b <int>: " + sum + ";\n  }\n}\n");
+  RunResult ran = runModule(dir.file("long.morl"), dir.file("out"));
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  EXPECT_NE(ran.standardError.find("error: The audit formula of column 'b' in 'long' would be longer than the 8192 "
+                                   "bytes a formula may have.\n"),
+            std::string::npos)
+      << ran.standardError;
+  EXPECT_NE(ran.standardError.find("error.NoSpaceLeft"), std::string::npos) << ran.standardError;
+  EXPECT_FALSE(exists(dir.file("out/m-audit.xlsx")));
+  EXPECT_TRUE(exists(dir.file("out/m.xlsx")));  // the output workbook is still written
+}
+
+TEST(AuditWorkbook, AFileThatCannotBeWrittenIsReported) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("out/m-audit.xlsx"));  // a directory in the way
+  RunResult ran = runModule(kModels + "/structure.morl", dir.file("out"), {"--out-ft", "csv"});
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  EXPECT_NE(ran.standardError.find("error: Failed to write the audit workbook '"), std::string::npos)
+      << ran.standardError;
+  EXPECT_NE(ran.standardError.find("error.OutputWorkbookCloseFailed"), std::string::npos) << ran.standardError;
+}
+
+}  // namespace
+}  // namespace keelo::test
