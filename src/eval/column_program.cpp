@@ -1,6 +1,7 @@
 #include "eval/column_program.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "columns/hypertable.hpp"
@@ -105,6 +106,8 @@ struct Entry {
   bool rangeMarker = false;
   ValueView view;
   const Column* column = nullptr;
+  bool invariant = false;         // the same value at every step of the run
+  std::int64_t rangeGather = -1;  // the step of a table read over full ranges only
 };
 
 class Binder {
@@ -115,12 +118,12 @@ class Binder {
   Result<void> bindItem(const RpnItem& item, std::vector<ColumnProgram::Step>& steps, std::vector<ValueView>& args,
                         std::vector<SelfGather>& selfGathers, std::vector<TableGather>& tableGathers) {
     if (item.isValue()) {
-      stack_.push_back(Entry{false, viewOf(item.value()), &item.value()});
+      stack_.push_back(Entry{false, viewOf(item.value()), &item.value(), true});
       return {};
     }
     const Operator& op = item.op();
     if (op.kind == NodeKind::Range) {
-      stack_.push_back(Entry{true, {}, nullptr});
+      stack_.push_back(Entry{true, {}, nullptr, true});
       return {};
     }
     KEELO_CHECK(op.slot < definition_.workColumns.size(), "operator slot names no work column");
@@ -134,29 +137,33 @@ class Binder {
       ValueView view = viewOf(work);
       view.count = std::min<std::uint64_t>(view.count, 1);
       view.rows = view.count;
-      stack_.push_back(Entry{false, view, &work});
+      stack_.push_back(Entry{false, view, &work, false});
       return {};
     }
     if (op.kind == NodeKind::Tn) {
-      stack_.push_back(Entry{false, viewOf(work), &work});
+      stack_.push_back(Entry{false, viewOf(work), &work, true});
       return {};
     }
+    Entry pushed{false, viewOf(work), &work, false};
     if (auto arithmetic = arithmeticOpOf(op.kind)) {
       Entry right = pop();
       Entry left = pop();
       step.kernel = findArithmeticKernel(*arithmetic, work.type(), left.view.type, right.view.type);
       KEELO_CHECK(step.kernel != nullptr, "no arithmetic kernel for the operand types");
+      if (auto placed = placeKernelResult(step, {left, right}, work, pushed); !placed) return placed;
       pushKernelStep(step, {left.view, right.view}, steps, args);
     } else if (auto comparison = comparisonOpOf(op.kind)) {
       Entry right = pop();
       Entry left = pop();
       step.kernel = findComparisonKernel(*comparison, left.view.type, right.view.type);
       KEELO_CHECK(step.kernel != nullptr, "no comparison kernel for the operand types");
+      if (auto placed = placeKernelResult(step, {left, right}, work, pushed); !placed) return placed;
       pushKernelStep(step, {left.view, right.view}, steps, args);
     } else if (op.kind == NodeKind::UnaryMinus) {
       Entry operand = pop();
       step.kernel = findNegateKernel(work.type(), operand.view.type);
       KEELO_CHECK(step.kernel != nullptr, "no negation kernel for the operand type");
+      if (auto placed = placeKernelResult(step, {operand}, work, pushed); !placed) return placed;
       pushKernelStep(step, {operand.view}, steps, args);
     } else if (op.kind == NodeKind::SelfRef) {
       Entry name = pop();
@@ -176,7 +183,8 @@ class Binder {
         steps.push_back(step);
       }
     } else if (op.kind == NodeKind::HypertableRef) {
-      if (auto bound = bindTableReference(step, tableGathers); !bound) return bound;
+      if (auto bound = bindTableReference(step, work, pushed, tableGathers); !bound) return bound;
+      if (pushed.rangeGather >= 0) pushed.rangeGather = static_cast<std::int64_t>(steps.size());
       steps.push_back(step);
     } else if (isSpecialFunction(op.kind)) {
       std::vector<Entry> popped(op.operandCount);
@@ -195,15 +203,22 @@ class Binder {
         }
         step.kernel = findSpecialFunctionKernel(*function, work.type(), types);
         KEELO_CHECK(step.kernel != nullptr, "no special-function kernel for the argument types");
+        if (*function == SpecialFunction::rows && popped[0].rangeGather >= 0) {
+          // Only the shape is read: the cells of the range need not be copied.
+          steps[static_cast<std::size_t>(popped[0].rangeGather)].kind = ColumnProgram::StepKind::skipped;
+        }
+        if (auto placed = placeKernelResult(step, popped, work, pushed); !placed) return placed;
         pushKernelStep(step, views, steps, args);
       }
     } else {
       step.kind = ColumnProgram::StepKind::notImplemented;
       steps.push_back(step);
     }
-    stack_.push_back(Entry{false, viewOf(work), &work});
+    stack_.push_back(pushed);
     return {};
   }
+
+  std::vector<std::unique_ptr<Column>>& keptResults() { return kept_; }
 
   Entry finalValue() {
     KEELO_CHECK(stack_.size() == 1 && !stack_.back().rangeMarker, "a column's code leaves one value");
@@ -241,7 +256,48 @@ class Binder {
     steps.push_back(step);
   }
 
-  Result<void> bindTableReference(ColumnProgram::Step& step, std::vector<TableGather>& tableGathers) {
+  // Storage of the program's own for a result that every step would
+  // compute alike; the work column stays free for other values.
+  // A one-element result gets one too, so that it never shares storage
+  // with a result of more elements computed in place over it.
+  Result<void> keepResult(ColumnProgram::Step& step, Column& work, bool single, bool firstStepOnly,
+                          Entry& pushed) {
+    std::vector<std::uint64_t> shape(work.shape().begin(), work.shape().end());
+    if (single) shape.assign(1, 1);
+    auto kept = Column::create(work.type(), shape);
+    if (!kept) return fail(kept.error());
+    kept_.push_back(std::make_unique<Column>(std::move(*kept)));
+    Column& storage = *kept_.back();
+    step.result = resultViewOf(storage);
+    step.firstStepOnly = firstStepOnly;
+    pushed.column = &storage;
+    pushed.view = viewOf(storage);
+    return {};
+  }
+
+  // One element when every operand is one element; kept when every operand
+  // is the same at every step and the result has one row per combination.
+  Result<void> placeKernelResult(ColumnProgram::Step& step, std::initializer_list<Entry> operands, Column& work,
+                                 Entry& pushed) {
+    return placeKernelResult(step, std::vector<Entry>(operands), work, pushed);
+  }
+  Result<void> placeKernelResult(ColumnProgram::Step& step, const std::vector<Entry>& operands, Column& work,
+                                 Entry& pushed) {
+    bool single = true;
+    bool invariant = true;
+    for (const Entry& operand : operands) {
+      single = single && operand.view.count == 1 && operand.view.rows == 1;
+      invariant = invariant && operand.invariant;
+    }
+    pushed.invariant = invariant;
+    if (step.result.count > 0 && (single || (invariant && step.result.rows == 1))) {
+      return keepResult(step, work, single, invariant, pushed);
+    }
+    return {};
+  }
+
+  Result<void> bindTableReference(ColumnProgram::Step& step, Column& work, Entry& pushed,
+                                  std::vector<TableGather>& tableGathers) {
     Entry path = pop();
     KEELO_CHECK(path.column != nullptr && path.column->type() == DataType::string &&
                     path.column->elementCount() >= 2,
@@ -260,6 +316,9 @@ class Binder {
     KEELO_CHECK(source != nullptr && !source->isUnsized(), "a table reference to a column without storage");
     const std::size_t axisCount = source->shape().size();
     std::vector<GatherAxis> axes(axisCount);
+    bool allRanges = true;
+    bool singleIndexes = true;
+    bool invariant = &entry.second != &hypertable_;  // no other hypertable changes during this run
     for (std::size_t i = axisCount; i-- > 0;) {
       Entry index = pop();
       if (index.rangeMarker) {
@@ -269,8 +328,19 @@ class Binder {
         axes[i].range = true;
       } else {
         axes[i].index = index.view;
+        allRanges = false;
+        singleIndexes = singleIndexes && index.view.count == 1;
+        invariant = invariant && index.invariant;
       }
     }
+    pushed.invariant = invariant;
+    // One element serves every parent combination when every index is one
+    // value and no axis is a range: each names the same cell.
+    const bool single = singleIndexes && !allRanges && step.result.rows == 1;
+    if (step.result.count > 0 && (single || (invariant && step.result.rows == 1))) {
+      if (auto kept = keepResult(step, work, single, invariant, pushed); !kept) return kept;
+    }
+    if (allRanges) pushed.rangeGather = 0;  // set to the step's index by the caller
     auto gather = TableGather::bind(*source, std::move(axes), entry.first, columnName, step.result);
     if (!gather) return fail(gather.error());
     step.kind = ColumnProgram::StepKind::tableGather;
@@ -283,6 +353,7 @@ class Binder {
   TableDefinition& definition_;
   Hypertable& hypertable_;
   std::vector<Entry> stack_;
+  std::vector<std::unique_ptr<Column>> kept_;
 };
 
 }  // namespace
@@ -300,6 +371,7 @@ Result<ColumnProgram> ColumnProgram::bind(Project& project, TableDefinition& def
       }
     }
     Entry value = binder.finalValue();
+    program.keptResults_ = std::move(binder.keptResults());
     program.target_ = &target;
     program.value_ = value.column;
     program.store_ = storeFor(target.type(), value.column->type());
@@ -308,7 +380,9 @@ Result<ColumnProgram> ColumnProgram::bind(Project& project, TableDefinition& def
 }
 
 Result<void> ColumnProgram::runStep(const EvalCursor& cursor) const noexcept {
+  const bool firstStep = cursor.step == 0;
   for (const Step& step : steps_) {
+    if (step.firstStepOnly && !firstStep) continue;
     switch (step.kind) {
       case StepKind::kernel: {
         const KernelFault fault =
@@ -330,6 +404,8 @@ Result<void> ColumnProgram::runStep(const EvalCursor& cursor) const noexcept {
         return fail(logSelfrefRangeNotImplemented());
       case StepKind::specialNotImplemented:
         return fail(logSpecialFunctionNotImplemented(step.node));
+      case StepKind::skipped:
+        break;
     }
   }
   if (auto stored = store_(*target_, cursor.step, *value_); !stored) [[unlikely]] {

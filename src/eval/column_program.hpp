@@ -8,8 +8,17 @@
 // columns, literals and referenced columns keep their storage for the whole
 // table run, so running a step for t is a plain walk over these records:
 // no lookup, allocation or type switch.
+//
+// Two facts found while binding save work at every step: a value whose
+// inputs are all one element (a literal, t, or results of those) is computed
+// as one element that serves every parent combination; and a value that no
+// step changes (it reads only literals, t1 ... tN and hypertables other than
+// the one being computed) is computed at the first step into storage of its
+// own and kept for the later steps. A row count ($rows) of a full range
+// reads the referenced column's shape and copies none of its cells.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -42,7 +51,7 @@ class ColumnProgram {
   using StoreFn = Result<void> (*)(Column& target, std::uint64_t step, const Column& value) noexcept;
 
   enum class StepKind : std::uint8_t { kernel, selfGather, tableGather, notImplemented, selfRangeNotImplemented,
-                                       specialNotImplemented };
+                                       specialNotImplemented, skipped };
   struct Step {
     StepKind kind = StepKind::kernel;
     NodeKind node = NodeKind::Unreachable;
@@ -50,6 +59,9 @@ class ColumnProgram {
     std::uint32_t firstArg = 0;
     std::uint32_t argCount = 0;
     std::uint32_t gather = 0;  // index into the self or table gathers
+    // The result is the same at every step of the run: computed at the first
+    // step into storage of the program's own, then kept.
+    bool firstStepOnly = false;
     ResultView result;
   };
 
@@ -58,6 +70,7 @@ class ColumnProgram {
   std::vector<ValueView> args_;
   std::vector<SelfGather> selfGathers_;
   std::vector<TableGather> tableGathers_;
+  std::vector<std::unique_ptr<Column>> keptResults_;  // storage of one-element and first-step-only results
   Column* target_ = nullptr;
   const Column* value_ = nullptr;  // the column's final value
   StoreFn store_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -25,7 +26,9 @@ struct CompareElement {
   static bool apply(const L& a, const R& b, unsigned&) noexcept {
     if constexpr (std::is_same_v<L, StringCell>) {
       static_assert(op == ComparisonOp::eq && std::is_same_v<R, StringCell>);
-      return a.text() == b.text();
+      // Equal texts up to the first NUL of either cell; stops at once at the
+      // first difference, without measuring both texts first.
+      return std::strncmp(a.bytes.data(), b.bytes.data(), StringCell::kSize) == 0;
     } else {
       // Integers beyond 53 bits compare through their nearest double.
       const double x = castValue<double>(a);

@@ -48,6 +48,22 @@ Result<void> runSelfGather(const SelfGather& gather, const EvalCursor& cursor) n
   const Unit* source = static_cast<const Unit*>(gather.source);
   Unit* out = gather.result.as<Unit>();
   const std::uint64_t rows = gather.rows;
+  if (n == 1) {
+    // One row for every parent combination (t, a literal, t - 1 ...).
+    const U value = index[0];
+    std::uint64_t row = 0;
+    switch (indexToRow(value, rows, row)) {
+      case IndexCheck::inside:
+        break;
+      case IndexCheck::negative:
+        return fail(logSelfReferenceOutOfBounds(gather.referencedName, cursor, indexValueText(value)));
+      case IndexCheck::pastEnd:
+        return fail(logSelfReferenceOutOfBounds(gather.referencedName, cursor, indexValueText(row)));
+    }
+    const Unit* from = source + row;
+    for (std::uint64_t e = 0; e < parents; ++e, from += rows) out[e] = *from;
+    return {};
+  }
   std::uint64_t j = 0;
   const Unit* block = source;  // the rows of parent combination e
   for (std::uint64_t e = 0; e < parents; ++e, block += rows) {
