@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,7 +63,11 @@ Result<void> binaryOperation(const Operator& op, FormulaStack& stack) {
   auto text = formatFormula("{}{}{} {} {}{}{}", open(encloseLeft), left.text, close(encloseLeft),
                             operatorText(op.kind), open(encloseRight), right.text, close(encloseRight));
   if (!text) return fail(text.error());
-  stack.push(FormulaPiece{.text = std::move(*text), .precedence = p, .rangeMarker = false, .stringContent = {}});
+  stack.push(FormulaPiece{.text = std::move(*text),
+                          .precedence = p,
+                          .rangeMarker = false,
+                          .stringContent = {},
+                          .rangeLength = std::max(left.rangeLength, right.rangeLength)});
   return {};
 }
 
@@ -71,8 +76,11 @@ Result<void> negation(FormulaStack& stack) {
   const bool enclose = operand.precedence < kNegationPrecedence;
   auto text = formatFormula("-{}{}{}", open(enclose), operand.text, close(enclose));
   if (!text) return fail(text.error());
-  stack.push(FormulaPiece{
-      .text = std::move(*text), .precedence = kNegationPrecedence, .rangeMarker = false, .stringContent = {}});
+  stack.push(FormulaPiece{.text = std::move(*text),
+                          .precedence = kNegationPrecedence,
+                          .rangeMarker = false,
+                          .stringContent = {},
+                          .rangeLength = operand.rangeLength});
   return {};
 }
 
@@ -162,7 +170,9 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
   };
 
   Result<std::string> text;
+  std::uint64_t rangeLength = 0;
   if (hasRange) {
+    rangeLength = std::max<std::uint64_t>(op.resultLength, 1);
     // The presence of a range decides, not the length: a range over one row
     // is still a column to the spreadsheet.
     context.arrayFormula = true;
@@ -176,10 +186,17 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     context.arrayFormula = true;
     auto joined = conditions();
     if (!joined) return fail(joined.error());
-    text = formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, 1, 0 ), 0 ) )", path, column, *joined);
+    // The conditions compare whole index columns; over a one-element table
+    // they are single values, which MATCH refuses unless made an array.
+    const Hypertable* referenced = context.hypertables.find(path);
+    const bool oneElement = referenced != nullptr && referenced->elementCount() == 1;
+    text = oneElement ? formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) )", path, column, *joined)
+                      : formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, 1, 0 ), 0 ) )", path, column, *joined);
   }
   if (!text) return fail(text.error());
-  stack.push(atom(std::move(*text)));
+  FormulaPiece piece = atom(std::move(*text));
+  piece.rangeLength = rangeLength;
+  stack.push(std::move(piece));
   return {};
 }
 

@@ -53,6 +53,10 @@ struct FormulaPiece {
   // A one-element string value: its content as stored (`text` holds it as a
   // quoted spreadsheet text), which a self reference takes as the name.
   std::optional<std::string> stringContent;
+  // Elements of the range the text computes over (a reference over a range
+  // and what is computed from it), 0 for a single value. A spreadsheet
+  // reads a one-element range as a single value, not as an array.
+  std::uint64_t rangeLength = 0;
 };
 
 class FormulaStack {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ Result<std::string> rangeCall(std::string_view function, std::string_view neutra
 struct ConditionalArguments {
   std::string product;
   std::string value;
+  // The longest range among the conditions.
+  std::uint64_t conditionLength = 0;
 };
 
 ConditionalArguments popConditional(const Operator& op, FormulaStack& stack, std::string_view neutral) {
@@ -47,6 +50,7 @@ ConditionalArguments popConditional(const Operator& op, FormulaStack& stack, std
   ConditionalArguments result;
   for (std::uint64_t i = 0; i + 1 < op.operandCount; ++i) {
     FormulaPiece condition = stack.take();
+    result.conditionLength = std::max(result.conditionLength, condition.rangeLength);
     if (i > 0) result.product += " * ";
     result.product += "( ";
     result.product += neutral.empty() ? condition.text : replaceDefaultValue(condition.text, neutral);
@@ -95,6 +99,11 @@ Result<std::string> callText(const Operator& op, FormulaStack& stack) {
     }
     case NodeKind::SpecialFunctionLookup: {
       ConditionalArguments args = popConditional(op, stack, {});
+      // Conditions over one-element ranges are single values, which MATCH
+      // refuses as its lookup array unless made an array.
+      if (args.conditionLength == 1) {
+        return formatFormula("INDEX( {}, MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) )", args.value, args.product);
+      }
       return formatFormula("INDEX( {}, MATCH( 1, IF( {}, 1, 0 ), 0 ) )", args.value, args.product);
     }
     case NodeKind::SpecialFunctionAnd:

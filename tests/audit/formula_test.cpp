@@ -141,7 +141,8 @@ struct ReferenceCase {
 };
 
 TEST(ColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupForm) {
-  auto hypertables = hypertablesOfShapes({{"carvm", {2}}, {"policy_metadata", {2}}, {"carvm.wd_paths.projection", {3, 2, 2}}});
+  auto hypertables = hypertablesOfShapes(
+      {{"carvm", {2}}, {"policy_metadata", {2}}, {"carvm.wd_paths.projection", {3, 2, 2}}, {"solo.inner", {1, 1}}});
   TableDefinition definition;
   const ReferenceCase cases[] = {
       {"single index", "carvm", [](CodeBuilder& b) { b.t().ref({"extract", "Plancode"}); },
@@ -171,6 +172,19 @@ TEST(ColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupForm) {
       {"range over one row among indexed axes", "carvm",
        [](CodeBuilder& b) { b.range().integer(1).ref({"a", "b", "x"}, 1).call(NodeKind::SpecialFunctionSum, 1); },
        "SUM( IF( ( a.b[t1] = 1 ), a.b[x], 0 ) )", true},
+      // A spreadsheet reads the conditions over one element as single
+      // values; MATCH takes them only as an array.
+      {"nested index into one element", "solo",
+       [](CodeBuilder& b) { b.integer(0).t().ref({"solo", "inner", "z"}); },
+       "INDEX( solo.inner[z], MATCH( 1, IF( ( solo.inner[t1] = solo[[#This Row], [t]] ) * ( solo.inner[t] = 0 ), "
+       "{1}, {0} ), 0 ) )",
+       true},
+      {"lookup over one row", "carvm",
+       [](CodeBuilder& b) {
+         b.range().ref({"one_row", "amount"}, 1).range().ref({"one_row", "code"}, 1).text("Z1").binary(NodeKind::Eq);
+         b.call(NodeKind::SpecialFunctionLookup, 2);
+       },
+       "INDEX( one_row[amount], MATCH( 1, IF( ( one_row[code] = \"Z1\" ), {1}, {0} ), 0 ) )", true},
       {"escaped column names", "carvm",
        [](CodeBuilder& b) { b.t().ref({"rates", "it's [#1]"}); },
        "INDEX( rates[it''s '['#1']], carvm[[#This Row], [t]] + 1 )", false},
