@@ -100,30 +100,45 @@ std::optional<SpecialFunction> specialFunctionOf(NodeKind kind) noexcept {
   }
 }
 
+// Results kept from the first step take storage of their own for the whole
+// table run; beyond this many elements they are computed at every step.
+constexpr std::uint64_t kKeptElementLimit = std::uint64_t{1} << 22;
+
 // A value on the binding stack: a descriptor of the column that will hold
 // it at every step, or the marker a full range leaves below its bounds.
 struct Entry {
   bool rangeMarker = false;
+  bool step = false;  // the index t itself
   ValueView view;
   const Column* column = nullptr;
   bool invariant = false;         // the same value at every step of the run
   std::int64_t rangeGather = -1;  // the step of a table read over full ranges only
+  // A range that is the same under every parent combination (full ranges
+  // and one-value indexes, or a comparison of such values): the step that
+  // makes it, which can make one group of shareLength elements instead.
+  std::int64_t shareableStep = -1;
+  std::uint64_t shareLength = 0;
 };
 
 class Binder {
  public:
-  Binder(Project& project, TableDefinition& definition, Hypertable& hypertable)
-      : project_(project), definition_(definition), hypertable_(hypertable) {}
+  Binder(Project& project, TableDefinition& definition, Hypertable& hypertable, std::size_t columnIndex,
+         SelfRows& selfRows)
+      : project_(project),
+        definition_(definition),
+        hypertable_(hypertable),
+        columnIndex_(columnIndex),
+        selfRows_(selfRows) {}
 
   Result<void> bindItem(const RpnItem& item, std::vector<ColumnProgram::Step>& steps, std::vector<ValueView>& args,
                         std::vector<SelfGather>& selfGathers, std::vector<TableGather>& tableGathers) {
     if (item.isValue()) {
-      stack_.push_back(Entry{false, viewOf(item.value()), &item.value(), true});
+      stack_.push_back(Entry{false, false, viewOf(item.value()), &item.value(), true});
       return {};
     }
     const Operator& op = item.op();
     if (op.kind == NodeKind::Range) {
-      stack_.push_back(Entry{true, {}, nullptr, true});
+      stack_.push_back(Entry{true, false, {}, nullptr, true});
       return {};
     }
     KEELO_CHECK(op.slot < definition_.workColumns.size(), "operator slot names no work column");
@@ -137,14 +152,14 @@ class Binder {
       ValueView view = viewOf(work);
       view.count = std::min<std::uint64_t>(view.count, 1);
       view.rows = view.count;
-      stack_.push_back(Entry{false, view, &work, false});
+      stack_.push_back(Entry{false, true, view, &work, false});
       return {};
     }
     if (op.kind == NodeKind::Tn) {
-      stack_.push_back(Entry{false, viewOf(work), &work, true});
+      stack_.push_back(Entry{false, false, viewOf(work), &work, true});
       return {};
     }
-    Entry pushed{false, viewOf(work), &work, false};
+    Entry pushed{false, false, viewOf(work), &work, false};
     if (auto arithmetic = arithmeticOpOf(op.kind)) {
       Entry right = pop();
       Entry left = pop();
@@ -155,9 +170,19 @@ class Binder {
     } else if (auto comparison = comparisonOpOf(op.kind)) {
       Entry right = pop();
       Entry left = pop();
+      if (auto shared = share(left, steps, tableGathers); !shared) return shared;
+      if (auto shared = share(right, steps, tableGathers); !shared) return shared;
       step.kernel = findComparisonKernel(*comparison, left.view.type, right.view.type);
       KEELO_CHECK(step.kernel != nullptr, "no comparison kernel for the operand types");
       if (auto placed = placeKernelResult(step, {left, right}, work, pushed); !placed) return placed;
+      const std::uint64_t length = step.result.rows;
+      auto sharedOrSingle = [&](const Entry& operand) {
+        return operand.view.count == 1 || (operand.view.count == length && operand.view.rows == length);
+      };
+      if (length > 1 && sharedOrSingle(left) && sharedOrSingle(right) && !step.firstStepOnly) {
+        pushed.shareableStep = static_cast<std::int64_t>(steps.size());
+        pushed.shareLength = length;
+      }
       pushKernelStep(step, {left.view, right.view}, steps, args);
     } else if (op.kind == NodeKind::UnaryMinus) {
       Entry operand = pop();
@@ -177,14 +202,33 @@ class Binder {
         std::string_view referenced = firstText(name);
         Column* source = hypertable_.findColumn(referenced);
         KEELO_CHECK(source != nullptr && !source->isUnsized(), "self reference to a column without storage");
+        auto position = definition_.columns.position(referenced);
+        KEELO_CHECK(position.has_value() && *position < selfRows_.current.size(), "self reference to no column");
+        selfRows_.used[*position] = 1;
+        if (index.step && *position < columnIndex_) {
+          // Row t of a column computed earlier in this step.
+          Column& row = selfRows_.current[*position];
+          stack_.push_back(Entry{false, false, viewOf(row), &row, false});
+          return {};
+        }
+        if (index.step) {
+          // Row t of this column or a later one: not computed yet, zero.
+          auto zero = Column::create(work.type(), {1});
+          if (!zero) return fail(zero.error());
+          kept_.push_back(std::make_unique<Column>(std::move(*zero)));
+          stack_.push_back(Entry{false, false, viewOf(*kept_.back()), kept_.back().get(), false});
+          return {};
+        }
         step.kind = ColumnProgram::StepKind::selfGather;
         step.gather = static_cast<std::uint32_t>(selfGathers.size());
-        selfGathers.push_back(SelfGather::bind(*source, referenced, index.view, step.result));
+        selfGathers.push_back(SelfGather::bind(*source, referenced, index.view, step.result,
+                                               &selfRows_.previous[*position]));
         steps.push_back(step);
       }
     } else if (op.kind == NodeKind::HypertableRef) {
       if (auto bound = bindTableReference(step, work, pushed, tableGathers); !bound) return bound;
       if (pushed.rangeGather >= 0) pushed.rangeGather = static_cast<std::int64_t>(steps.size());
+      if (pushed.shareableStep >= 0) pushed.shareableStep = static_cast<std::int64_t>(steps.size());
       steps.push_back(step);
     } else if (isSpecialFunction(op.kind)) {
       std::vector<Entry> popped(op.operandCount);
@@ -194,6 +238,11 @@ class Binder {
         step.kind = ColumnProgram::StepKind::specialNotImplemented;
         steps.push_back(step);
       } else {
+        if (acceptsSharedGroups(*function)) {
+          for (Entry& entry : popped) {
+            if (auto shared = share(entry, steps, tableGathers); !shared) return shared;
+          }
+        }
         std::vector<DataType> types;
         std::vector<ValueView> views;
         for (const Entry& entry : popped) {
@@ -258,6 +307,46 @@ class Binder {
 
   // Storage of the program's own for a result that every step would
   // compute alike; the work column stays free for other values.
+  static bool acceptsSharedGroups(SpecialFunction function) {
+    switch (function) {
+      case SpecialFunction::sum:
+      case SpecialFunction::minRange:
+      case SpecialFunction::maxRange:
+      case SpecialFunction::lookup:
+      case SpecialFunction::sumifs:
+      case SpecialFunction::rows:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Makes a shareable range one group for every parent combination, in
+  // storage of its own (so that no result computed in place overwrites it);
+  // kept from the first step when it never changes. Its consumer (a
+  // comparison or a group function) reads one group for every combination.
+  Result<void> share(Entry& entry, std::vector<ColumnProgram::Step>& steps, std::vector<TableGather>& tableGathers) {
+    if (entry.shareableStep < 0) return {};
+    ColumnProgram::Step& step = steps[static_cast<std::size_t>(entry.shareableStep)];
+    const std::uint64_t length = entry.shareLength;
+    auto storage = Column::create(step.result.type, {length});
+    if (!storage) return fail(storage.error());
+    kept_.push_back(std::make_unique<Column>(std::move(*storage)));
+    Column& shared = *kept_.back();
+    step.result = resultViewOf(shared);
+    step.firstStepOnly = entry.invariant;
+    if (step.kind == ColumnProgram::StepKind::tableGather) {
+      const GatherRecord& record = gatherRecords_[step.gather];
+      auto gather = TableGather::bind(*record.source, record.axes, record.path, record.column, step.result);
+      if (!gather) return fail(gather.error());
+      tableGathers[step.gather] = std::move(*gather);
+    }
+    entry.view = viewOf(shared);
+    entry.column = &shared;
+    entry.shareableStep = -1;
+    return {};
+  }
+
   // A one-element result gets one too, so that it never shares storage
   // with a result of more elements computed in place over it.
   Result<void> keepResult(ColumnProgram::Step& step, Column& work, bool single, bool firstStepOnly,
@@ -290,7 +379,7 @@ class Binder {
       invariant = invariant && operand.invariant;
     }
     pushed.invariant = invariant;
-    if (step.result.count > 0 && (single || (invariant && step.result.rows == 1))) {
+    if (step.result.count > 0 && (single || (invariant && step.result.count <= kKeptElementLimit))) {
       return keepResult(step, work, single, invariant, pushed);
     }
     return {};
@@ -337,10 +426,16 @@ class Binder {
     // One element serves every parent combination when every index is one
     // value and no axis is a range: each names the same cell.
     const bool single = singleIndexes && !allRanges && step.result.rows == 1;
-    if (step.result.count > 0 && (single || (invariant && step.result.rows == 1))) {
+    if (step.result.count > 0 && (single || (invariant && step.result.count <= kKeptElementLimit &&
+                                             (step.result.rows == 1 || !singleIndexes)))) {
       if (auto kept = keepResult(step, work, single, invariant, pushed); !kept) return kept;
     }
     if (allRanges) pushed.rangeGather = 0;  // set to the step's index by the caller
+    if (singleIndexes && step.result.rows > 1 && !step.firstStepOnly) {
+      pushed.shareableStep = 0;  // set to the step's index by the caller
+      pushed.shareLength = step.result.rows;
+    }
+    gatherRecords_.push_back(GatherRecord{source, axes, entry.first, columnName});
     auto gather = TableGather::bind(*source, std::move(axes), entry.first, columnName, step.result);
     if (!gather) return fail(gather.error());
     step.kind = ColumnProgram::StepKind::tableGather;
@@ -352,17 +447,27 @@ class Binder {
   Project& project_;
   TableDefinition& definition_;
   Hypertable& hypertable_;
+  std::size_t columnIndex_;
+  SelfRows& selfRows_;
   std::vector<Entry> stack_;
   std::vector<std::unique_ptr<Column>> kept_;
+  struct GatherRecord {
+    const Column* source;
+    std::vector<GatherAxis> axes;
+    std::string_view path;
+    std::string_view column;
+  };
+  std::vector<GatherRecord> gatherRecords_;  // by gather index, to bind a shared group again
 };
 
 }  // namespace
 
 Result<ColumnProgram> ColumnProgram::bind(Project& project, TableDefinition& definition, Hypertable& hypertable,
-                                          const TableColumn& column, Column& target) noexcept {
+                                          const TableColumn& column, std::size_t columnIndex, Column& target,
+                                          SelfRows& selfRows) noexcept {
   return guardAllocation([&]() -> Result<ColumnProgram> {
     ColumnProgram program;
-    Binder binder(project, definition, hypertable);
+    Binder binder(project, definition, hypertable, columnIndex, selfRows);
     for (const RpnItem& item : column.code) {
       if (auto bound = binder.bindItem(item, program.steps_, program.args_, program.selfGathers_,
                                        program.tableGathers_);
@@ -375,11 +480,12 @@ Result<ColumnProgram> ColumnProgram::bind(Project& project, TableDefinition& def
     program.target_ = &target;
     program.value_ = value.column;
     program.store_ = storeFor(target.type(), value.column->type());
+    program.copyRow_ = storeFor(target.type(), target.type());
     return program;
   });
 }
 
-Result<void> ColumnProgram::runStep(const EvalCursor& cursor) const noexcept {
+Result<void> ColumnProgram::runStep(const EvalCursor& cursor, Column* row) const noexcept {
   const bool firstStep = cursor.step == 0;
   for (const Step& step : steps_) {
     if (step.firstStepOnly && !firstStep) continue;
@@ -407,6 +513,12 @@ Result<void> ColumnProgram::runStep(const EvalCursor& cursor) const noexcept {
       case StepKind::skipped:
         break;
     }
+  }
+  if (row != nullptr) {
+    if (auto stored = store_(*row, 0, *value_); !stored) [[unlikely]] {
+      return fail(logStoreOverflow(target_->type(), cursor));
+    }
+    return copyRow_(*target_, cursor.step, *row);
   }
   if (auto stored = store_(*target_, cursor.step, *value_); !stored) [[unlikely]] {
     return fail(logStoreOverflow(target_->type(), cursor));

@@ -36,17 +36,31 @@ class Hypertable;
 struct TableDefinition;
 struct TableColumn;
 
+// The rows of the table's own columns at the current and the previous step,
+// one element per parent combination, kept contiguous beside the (strided)
+// hypertable: a self reference to row t or t - 1 reads them instead of
+// gathering cells one hypertable block apart.
+struct SelfRows {
+  std::vector<Column> current;   // per table column, declaration order
+  std::vector<Column> previous;
+  std::vector<char> used;        // read by some self reference
+};
+
 class ColumnProgram {
  public:
   // The definition's work columns are allocated; `hypertable` is the one
   // being computed and `target` its column for `column`. Errors:
   // OutOfMemory, Overflow (scratch sizes).
+  // columnIndex: the column's position in declaration order.
   static Result<ColumnProgram> bind(Project& project, TableDefinition& definition, Hypertable& hypertable,
-                                    const TableColumn& column, Column& target) noexcept;
+                                    const TableColumn& column, std::size_t columnIndex, Column& target,
+                                    SelfRows& selfRows) noexcept;
 
   // Computes the column for step cursor.step under every parent combination
   // and stores it at that row. The first failure is logged and returned.
-  Result<void> runStep(const EvalCursor& cursor) const noexcept;
+  // With `row` (the column's entry in SelfRows.current) the value is stored
+  // there first and copied on into the hypertable.
+  Result<void> runStep(const EvalCursor& cursor, Column* row) const noexcept;
 
   using StoreFn = Result<void> (*)(Column& target, std::uint64_t step, const Column& value) noexcept;
 
@@ -74,6 +88,7 @@ class ColumnProgram {
   Column* target_ = nullptr;
   const Column* value_ = nullptr;  // the column's final value
   StoreFn store_ = nullptr;
+  StoreFn copyRow_ = nullptr;  // a row of the column's own type into the hypertable
 };
 
 }  // namespace keelo

@@ -60,6 +60,10 @@ Result<void> runSelfGather(const SelfGather& gather, const EvalCursor& cursor) n
       case IndexCheck::pastEnd:
         return fail(logSelfReferenceOutOfBounds(gather.referencedName, cursor, indexValueText(row)));
     }
+    if (gather.previousRow != nullptr && row + 1 == cursor.step) {
+      std::memmove(static_cast<void*>(out), gather.previousRow, parents * sizeof(Unit));
+      return {};
+    }
     const Unit* from = source + row;
     for (std::uint64_t e = 0; e < parents; ++e, from += rows) out[e] = *from;
     return {};
@@ -176,7 +180,7 @@ const void* columnData(const Column& column) noexcept {
 }  // namespace
 
 SelfGather SelfGather::bind(const Column& source, std::string_view referencedName, ValueView index,
-                            ResultView result) noexcept {
+                            ResultView result, const Column* previousRow) noexcept {
   KEELO_CHECK(source.type() == result.type, "self reference into a work column of another type");
   SelfGather gather;
   gather.source = columnData(source);
@@ -186,6 +190,11 @@ SelfGather SelfGather::bind(const Column& source, std::string_view referencedNam
   gather.index = index;
   gather.result = result;
   gather.referencedName = referencedName;
+  if (previousRow != nullptr) {
+    KEELO_CHECK(previousRow->type() == result.type && previousRow->elementCount() == result.count,
+                "previous row of another shape");
+    gather.previousRow = columnData(*previousRow);
+  }
   gather.runFn = withCopyUnit(result.type, [&](auto* unit) {
     using Unit = std::remove_pointer_t<decltype(unit)>;
     return selfRunFor<Unit>(index.type);

@@ -23,8 +23,9 @@ class SelfGather {
  public:
   // source: the referenced column of the hypertable being computed; result:
   // the work column (same type, one element per parent combination).
+  // previousRow: null, or the referenced column's row t - 1 held contiguously.
   static SelfGather bind(const Column& source, std::string_view referencedName, ValueView index,
-                         ResultView result) noexcept;
+                         ResultView result, const Column* previousRow = nullptr) noexcept;
 
   // Logs the out-of-bounds message and returns ReferenceOutOfBounds, or
   // ArgumentShapeInvalid for an index without elements; result elements of
@@ -34,6 +35,7 @@ class SelfGather {
   using RunFn = Result<void> (*)(const SelfGather&, const EvalCursor&) noexcept;
 
   const void* source = nullptr;
+  const void* previousRow = nullptr;  // the referenced column's row t - 1, one element per combination
   std::uint64_t rows = 0;  // the table's own row count
   ValueView index;
   ResultView result;

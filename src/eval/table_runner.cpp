@@ -1,6 +1,8 @@
 #include "eval/table_runner.hpp"
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "columns/hypertable.hpp"
@@ -38,15 +40,41 @@ class WorkColumnsGuard {
   TableDefinition& definition_;
 };
 
+// Element `step` of an array literal into every element of a row.
+void fillRowFromLiteral(Column& row, const Column& literal, std::uint64_t step) noexcept {
+  row.visit([&](auto& array) {
+    using T = typename std::remove_reference_t<decltype(array)>::Element;
+    array.fill(literal.as<T>()[step]);
+  });
+}
+
+// A row of every column: one element per parent combination.
+Result<Column> rowColumn(DataType type, std::span<const std::uint64_t> shape) {
+  std::vector<std::uint64_t> rowShape(shape.begin(), shape.end());
+  rowShape[0] = 1;
+  return Column::create(type, rowShape);
+}
+
 // The steps of one run: every column for t = 0 .. rows - 1.
 Result<void> runSteps(Project& project, TableDefinition& definition, Hypertable& hypertable,
-                      std::string_view path, std::uint64_t rows) {
+                      std::string_view path, std::uint64_t rows, std::span<const std::uint64_t> shape) {
   struct BoundColumn {
     std::string_view name;
     const TableColumn* column = nullptr;
     Column* target = nullptr;
     ColumnProgram program;
   };
+  SelfRows selfRows;
+  for (auto& [name, column] : definition.columns) {
+    auto current = rowColumn(column.type, shape);
+    if (!current) return fail(current.error());
+    auto previous = rowColumn(column.type, shape);
+    if (!previous) return fail(previous.error());
+    selfRows.current.push_back(std::move(*current));
+    selfRows.previous.push_back(std::move(*previous));
+  }
+  selfRows.used.assign(definition.columns.size(), 0);
+
   std::vector<BoundColumn> columns;
   columns.reserve(definition.columns.size());
   for (auto& [name, column] : definition.columns) {
@@ -54,11 +82,16 @@ Result<void> runSteps(Project& project, TableDefinition& definition, Hypertable&
     KEELO_CHECK(target != nullptr && target->type() == column.type, "table column without its hypertable column");
     BoundColumn bound{name, &column, target, {}};
     if (!column.literal) {
-      auto program = ColumnProgram::bind(project, definition, hypertable, column, *target);
+      auto program = ColumnProgram::bind(project, definition, hypertable, column, columns.size(), *target, selfRows);
       if (!program) return fail(program.error());
       bound.program = std::move(*program);
     }
     columns.push_back(std::move(bound));
+  }
+  // The rows that self references read; the others are stored directly.
+  std::vector<Column*> rowOf(columns.size(), nullptr);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (selfRows.used[c]) rowOf[c] = &selfRows.current[c];
   }
 
   Column& stepColumn = definition.workColumns[0];
@@ -68,11 +101,21 @@ Result<void> runSteps(Project& project, TableDefinition& definition, Hypertable&
   for (std::uint64_t t = 0; t < rows; ++t) {
     stepArray.fill(t);
     cursor.step = t;
-    for (const BoundColumn& bound : columns) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (rowOf[c] == nullptr) continue;
+      selfRows.previous[c].visit([&](auto& previous) {
+        using T = typename std::remove_reference_t<decltype(previous)>::Element;
+        const auto& current = selfRows.current[c].as<T>();
+        std::copy(current.data(), current.data() + current.elementCount(), previous.data());
+      });
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const BoundColumn& bound = columns[c];
       cursor.columnName = bound.name;
       if (bound.column->literal) {
         storeLiteralAtStep(*bound.target, t, *bound.column->literal);
-      } else if (auto computed = bound.program.runStep(cursor); !computed) {
+        if (rowOf[c] != nullptr) fillRowFromLiteral(*rowOf[c], *bound.column->literal, t);
+      } else if (auto computed = bound.program.runStep(cursor, rowOf[c]); !computed) {
         return computed;
       }
     }
@@ -131,7 +174,7 @@ Result<void> runTableBlock(Project& project, std::string_view rootName, TableDef
     if (!work) return fail(work.error());
     definition.workColumns = std::move(*work);
 
-    if (auto stepped = runSteps(project, definition, hypertable, pathKey, rows); !stepped) return stepped;
+    if (auto stepped = runSteps(project, definition, hypertable, pathKey, rows, shape); !stepped) return stepped;
     return writeHypertable(project, pathKey, hypertable);
   });
 }

@@ -24,10 +24,13 @@ namespace keelo::functions {
 std::uint64_t firstTruthyRow(const ValueView& condition, std::uint64_t start, std::uint64_t from, std::uint64_t n,
                              bool constant) noexcept;
 
-// Whether every condition holds R*n elements or one (R*n given as `needed`).
-inline bool conditionShapesFit(std::span<const ValueView> conditions, std::uint64_t needed) noexcept {
+// Whether every condition holds R*n elements (R*n given as `needed`), one
+// group of n standing for every result element, or one element.
+inline bool conditionShapesFit(std::span<const ValueView> conditions, std::uint64_t needed,
+                               std::uint64_t n) noexcept {
   for (const ValueView& condition : conditions) {
-    if (condition.count != needed && condition.count != 1) return false;
+    const bool sharedGroup = condition.count == n && condition.rows == n;
+    if (condition.count != needed && condition.count != 1 && !sharedGroup) return false;
   }
   return true;
 }
@@ -46,8 +49,9 @@ void forEachMatchingRow(std::span<const ValueView> conditions, std::uint64_t nee
     std::size_t c = 0;
     while (agreed < conditionCount) {
       const ValueView& condition = conditions[c];
-      const bool constant = condition.count != needed;
-      const std::uint64_t row = firstTruthyRow(condition, constant ? 0 : e * n, candidate, n, constant);
+      const bool perGroup = condition.count == needed;
+      const bool constant = !perGroup && !(condition.count == n && condition.rows == n);
+      const std::uint64_t row = firstTruthyRow(condition, perGroup ? e * n : 0, candidate, n, constant);
       if (row == n) return;
       if (row == candidate) {
         ++agreed;

@@ -159,8 +159,8 @@ KernelFault withElementwiseReaders(std::span<const ValueView> args, std::uint64_
 
 // Where group e of a group argument starts: at e * rows when the argument
 // holds one group per result element (count == R * rows); a one-element
-// argument of at most one row is the same one-element group for every result
-// element (stride 0).
+// argument of at most one row, or an argument of exactly one group, is the
+// same group for every result element (stride 0).
 inline bool groupStride(const ValueView& arg, std::uint64_t groupLength, std::uint64_t resultCount,
                         std::uint64_t& stride) noexcept {
   std::uint64_t needed = 0;
@@ -169,6 +169,12 @@ inline bool groupStride(const ValueView& arg, std::uint64_t groupLength, std::ui
     return true;
   }
   if (arg.count == 1 && groupLength <= 1) {
+    stride = 0;
+    return true;
+  }
+  // One group standing for every result element: the evaluator passes a
+  // range that is the same under every parent combination only once.
+  if (arg.count == groupLength && arg.rows == groupLength) {
     stride = 0;
     return true;
   }

@@ -17,7 +17,7 @@ KernelFault lookupKernel(std::span<const ValueView> args, const ResultView& resu
   std::uint64_t needed = 0;
   std::uint64_t valueStride = 0;
   if (__builtin_mul_overflow(n, result.count, &needed) || !groupStride(values, n, result.count, valueStride) ||
-      !conditionShapesFit(conditions, needed)) {
+      !conditionShapesFit(conditions, needed, n)) {
     return KernelFault::groupShape;
   }
   const T* data = values.as<T>();

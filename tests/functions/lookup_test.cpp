@@ -75,9 +75,22 @@ TEST(Lookup, ResultSharingTheValuesStorageSeesTheOldValues) {
   EXPECT_EQ(out.at<std::int32_t>(2), 6);
 }
 
+// A range that is the same under every combination comes as one group.
+TEST(Lookup, OneGroupServesEveryCombination) {
+  Outcome out = call(SF::lookup, DataType::i32, 2,
+                     {col<std::int32_t>({7, 8}, 2), col<bool>({false, true, true, false}, 2)});
+  EXPECT_EQ(out.fault, KernelFault::none);
+  EXPECT_EQ(out.at<std::int32_t>(0), 8);
+  EXPECT_EQ(out.at<std::int32_t>(1), 7);
+  Outcome shared = call(SF::lookup, DataType::i32, 2, {col<std::int32_t>({7, 8}, 2), col<bool>({false, true}, 2)});
+  EXPECT_EQ(shared.at<std::int32_t>(0), 8);
+  EXPECT_EQ(shared.at<std::int32_t>(1), 8);
+}
+
 TEST(Lookup, RefusesArgumentsWithoutOneGroupPerCombination) {
-  // Values with two rows but only one combination's worth of elements for two results.
-  EXPECT_EQ(call(SF::lookup, DataType::i32, 2, {col<std::int32_t>({1, 2}, 2), col<bool>({true, true, true, true}, 2)})
+  // Values with two rows but one and a half combinations' worth of elements for two results.
+  EXPECT_EQ(call(SF::lookup, DataType::i32, 2,
+                 {col<std::int32_t>({1, 2, 3}, 2), col<bool>({true, true, true, true}, 2)})
                 .fault,
             KernelFault::groupShape);
   EXPECT_EQ(call(SF::lookup, DataType::i32, 2,

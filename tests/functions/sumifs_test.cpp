@@ -56,7 +56,7 @@ TEST(Sumifs, FaultsOnIntegerOverflowAndOnGroupShape) {
             KernelFault::overflow);
   EXPECT_EQ(call(SF::sumifs, DataType::date, 1, {dates({INT64_MIN, -1}, 2), col<bool>({true, true}, 2)}).fault,
             KernelFault::overflow);
-  EXPECT_EQ(call(SF::sumifs, DataType::i64, 3, {col<std::int64_t>({1, 2}, 2), col<bool>({true, true}, 2)}).fault,
+  EXPECT_EQ(call(SF::sumifs, DataType::i64, 3, {col<std::int64_t>({1, 2, 3}, 2), col<bool>({true, true}, 2)}).fault,
             KernelFault::groupShape);
   // An empty range sums to 0 in every combination.
   Outcome none = call(SF::sumifs, DataType::f32, 2, {empty(DataType::f32), empty(DataType::i32)});
