@@ -1,0 +1,281 @@
+// The audit workbook recalculated by a real spreadsheet engine: LibreOffice
+// opens every audit workbook with recalculation forced on load, exports each
+// sheet as CSV, and every cell must match keelo's own CSV output of the same
+// run. One soffice invocation converts all workbooks (it is slow to start).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_keelo.hpp"
+
+namespace keelo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSoffice = "/usr/bin/soffice";
+// keelo divides in f32; the spreadsheet in doubles.
+constexpr double kRelativeTolerance = 1e-6;
+// Results near zero (a difference of two nearly equal f32 quotients) are
+// compared absolutely.
+constexpr double kAbsoluteTolerance = 1e-9;
+
+// Cells where the spreadsheet computes something else by design; each is
+// a leaf column of the test model, so nothing else inherits the difference.
+struct Exclusion {
+  const char* sheet;
+  const char* column;
+  const char* reason;
+  bool eastOfUtcOnly = false;
+};
+constexpr Exclusion kExclusions[] = {
+    {"per_person", "d360_feb",
+     "DAYS360 from and to the last day of February: keelo counts the end as day 30, the spreadsheet as it is"},
+    {"per_person", "mod_neg",
+     "MOD takes the sign of the divisor; keelo's float $mod (fmod) that of the dividend"},
+    {"per_person", "is_bob", "text equality is case-insensitive in the spreadsheet, byte-exact in keelo"},
+    {"per_person", "next_day", "a date plus a number adds seconds in keelo, days to a spreadsheet date serial"},
+    // Dates made at local midnight lie on the previous UTC day east of UTC.
+    {"per_person", "y", "$year reads the UTC calendar, the sheet's dates hold local date-times", true},
+    {"per_person", "m", "$month reads the UTC calendar, the sheet's dates hold local date-times", true},
+    {"per_person", "d", "$day reads the UTC calendar, the sheet's dates hold local date-times", true},
+};
+
+const Exclusion* findExclusion(const std::string& sheet, const std::string& column, bool eastOfUtc) {
+  for (const Exclusion& e : kExclusions) {
+    if (sheet == e.sheet && column == e.column && (eastOfUtc || !e.eastOfUtcOnly)) return &e;
+  }
+  return nullptr;
+}
+
+std::vector<std::vector<std::string>> readCsv(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::string text = readFile(path);
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty() || !row.empty()) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<double> asNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> asBool(const std::string& text) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower == "true") return true;
+  if (lower == "false") return false;
+  return std::nullopt;
+}
+
+bool isDateText(const std::string& text) {
+  return text.size() == 10 && text[4] == '-' && text[7] == '-';
+}
+
+bool sameCell(const std::string& keelo, const std::string& sheet) {
+  if (keelo == sheet) return true;
+  // keelo writes a date-time's local date; the sheet adds the time of day
+  // when there is one.
+  if (isDateText(keelo) && sheet.size() == 19 && sheet.starts_with(keelo + " ")) return true;
+  auto a = asNumber(keelo);
+  auto b = asNumber(sheet);
+  if (a && b) {
+    double scale = std::max(std::fabs(*a), std::fabs(*b));
+    return std::fabs(*a - *b) <= kRelativeTolerance * scale + kAbsoluteTolerance;
+  }
+  // A spreadsheet's bool is the number 1 or 0: it shows as TRUE/FALSE only
+  // where the sheet knows the result is a bool (not through INDEX, say).
+  auto keeloBool = asBool(keelo);
+  auto sheetBool = asBool(sheet);
+  if (keeloBool && sheetBool) return *keeloBool == *sheetBool;
+  if (keeloBool && b) return *b == (*keeloBool ? 1.0 : 0.0);
+  if (sheetBool && a) return *a == (*sheetBool ? 1.0 : 0.0);
+  return false;
+}
+
+// A profile whose only setting recalculates xlsx files on load.
+void writeRecalculatingProfile(const std::string& directory) {
+  writeFile(directory + "/user/registrymodifications.xcu",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+            "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\">"
+            "<prop oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>0</value></prop></item>\n"
+            "</oor:items>\n");
+}
+
+// Every sheet of every workbook as "<stem>-<sheet>.csv" in `outDir`, cells
+// as shown (dates in their yyyy-mm-dd format, numbers with 15 digits).
+void convertSheetsToCsv(const std::vector<std::string>& workbooks, const std::string& profile,
+                        const std::string& outDir) {
+  std::string command = std::string(kSoffice) + " -env:UserInstallation=file://" + profile +
+                        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,"
+                        "false,false,-1' --outdir '" + outDir + "'";
+  for (const std::string& workbook : workbooks) command += " '" + workbook + "'";
+  command += " > '" + outDir + "/soffice.log' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(outDir + "/soffice.log");
+}
+
+// One keelo run whose audit workbook is checked.
+struct AuditedRun {
+  std::string name;        // the output name
+  std::string outDir;      // keelo's CSV files and the audit workbook
+  std::string timeZone;
+};
+
+// Compares one CSV file of keelo with the sheet of the same hypertable,
+// counting the cells compared.
+// "sheet/column" of the excluded columns where the sheet did differ.
+using Differences = std::set<std::string>;
+
+void compareSheet(const std::string& keeloFile, const std::string& sheetFile, const std::string& path,
+                  bool eastOfUtc, std::size_t& compared, Differences& excludedDifferences) {
+  ASSERT_TRUE(exists(sheetFile)) << "no sheet for " << keeloFile;
+  auto expected = readCsv(keeloFile);
+  auto actual = readCsv(sheetFile);
+  ASSERT_EQ(actual.size(), expected.size());
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(actual[0], expected[0]);
+  const std::vector<std::string>& header = expected[0];
+  for (std::size_t r = 1; r < expected.size(); ++r) {
+    ASSERT_EQ(actual[r].size(), expected[r].size()) << "row " << r;
+    ASSERT_EQ(expected[r].size(), header.size()) << "row " << r;
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      if (findExclusion(path, header[c], eastOfUtc) != nullptr) {
+        if (!sameCell(expected[r][c], actual[r][c])) excludedDifferences.insert(path + "/" + header[c]);
+        continue;
+      }
+      EXPECT_TRUE(sameCell(expected[r][c], actual[r][c]))
+          << "column " << header[c] << " row " << r << ": keelo " << expected[r][c] << ", sheet " << actual[r][c];
+      ++compared;
+    }
+  }
+}
+
+// Compares every CSV file of the run with its sheet; returns the number of
+// cells compared.
+std::size_t compareRun(const AuditedRun& run, const std::string& sheetsDir, Differences& excludedDifferences) {
+  std::size_t compared = 0;
+  std::size_t files = 0;
+  const std::string prefix = run.name + ".";
+  for (const auto& entry : fs::directory_iterator(run.outDir)) {
+    const std::string fileName = entry.path().filename().string();
+    if (!fileName.starts_with(prefix) || !fileName.ends_with(".csv")) continue;
+    ++files;
+    const std::string path = fileName.substr(prefix.size(), fileName.size() - prefix.size() - 4);
+    SCOPED_TRACE(run.name + " (TZ " + run.timeZone + ") sheet " + path);
+    compareSheet(entry.path().string(), sheetsDir + "/" + run.name + "-audit-" + path + ".csv", path,
+                 run.timeZone != "UTC", compared, excludedDifferences);
+  }
+  EXPECT_GT(files, 0u) << run.name;
+  return compared;
+}
+
+RunResult runAudited(const std::string& module, const std::string& outDir, const std::string& outName,
+                     const std::string& timeZone) {
+  RunSpec spec;
+  spec.args = {"run", module, "--audit", "--wai", "--wav", "--out-ft", "csv", "--out-dir", outDir, "--out-name",
+               outName};
+  spec.env["TZ"] = timeZone;
+  return runKeelo(spec);
+}
+
+TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
+  if (!exists(kSoffice)) GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh installs it)";
+  TempDir dir;
+  const std::string models = std::string(KEELO_TEST_DATA_DIR) + "/audit/models";
+
+  // The example model as the template command writes it.
+  RunResult made = runKeelo({"template", "fda_stat_ag33", dir.file("example")});
+  ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+
+  std::vector<AuditedRun> runs = {
+      {"example", dir.file("out-example"), "UTC"},
+      {"recalc", dir.file("out-recalc"), "UTC"},
+      // Dates are written as local date-times: a zone east of UTC too.
+      {"recalc_tokyo", dir.file("out-tokyo"), "Asia/Tokyo"},
+  };
+  const std::map<std::string, std::string> modules = {
+      {"example", dir.file("example/fda_stat_ag33.morl")},
+      {"recalc", models + "/recalc.morl"},
+      {"recalc_tokyo", models + "/recalc.morl"},
+  };
+  std::vector<std::string> workbooks;
+  for (const AuditedRun& run : runs) {
+    RunResult ran = runAudited(modules.at(run.name), run.outDir, run.name, run.timeZone);
+    ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+    ASSERT_EQ(ran.standardError.find("error"), std::string::npos) << ran.standardError;
+    workbooks.push_back(run.outDir + "/" + run.name + "-audit.xlsx");
+    ASSERT_TRUE(exists(workbooks.back())) << ran.standardError;
+  }
+
+  const std::string sheets = dir.file("sheets");
+  fs::create_directories(sheets);
+  writeRecalculatingProfile(dir.file("profile"));
+  convertSheetsToCsv(workbooks, dir.file("profile"), sheets);
+
+  Differences excludedDifferences;
+  for (const AuditedRun& run : runs) EXPECT_GT(compareRun(run, sheets, excludedDifferences), 0u);
+  // Every exclusion is still needed: its column does differ somewhere.
+  for (const Exclusion& e : kExclusions) {
+    EXPECT_TRUE(excludedDifferences.contains(std::string(e.sheet) + "/" + e.column))
+        << e.sheet << "." << e.column << " no longer differs (" << e.reason << ")";
+  }
+
+  // The reserve of every policy, named: the point of the example model.
+  auto reserve = readCsv(sheets + "/example-audit-carvm.csv");
+  ASSERT_EQ(reserve.size(), 3u);  // header and two policies
+  const auto column = std::find(reserve[0].begin(), reserve[0].end(), "carvm_reserve") - reserve[0].begin();
+  for (std::size_t r = 1; r < reserve.size(); ++r) {
+    auto value = asNumber(reserve[r][column]);
+    ASSERT_TRUE(value.has_value()) << reserve[r][column];
+    EXPECT_GT(*value, 0.0);
+  }
+}
+
+}  // namespace
+}  // namespace keelo::test
