@@ -417,6 +417,7 @@ class Binder {
         axes[i].range = true;
       } else {
         axes[i].index = index.view;
+        axes[i].invariant = index.invariant;
         allRanges = false;
         singleIndexes = singleIndexes && index.view.count == 1;
         invariant = invariant && index.invariant;

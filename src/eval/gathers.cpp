@@ -258,6 +258,8 @@ Result<TableGather> TableGather::bind(const Column& source, std::vector<GatherAx
         axis.multiplier = axisMultiplier;
         axis.index = axes[a].index;
         axis.used = std::min(axis.index.count, gather.parents);
+        axis.invariant = axes[a].invariant;
+        gather.hasInvariantAxes = gather.hasInvariantAxes || axis.invariant;
         axis.coords.resize(axis.used);
         bindAxisFunctions(axis);
         gather.singleAxes.push_back(std::move(axis));
@@ -265,6 +267,7 @@ Result<TableGather> TableGather::bind(const Column& source, std::vector<GatherAx
       if (a + 1 < axes.size()) axisMultiplier *= shape[a];
     }
     gather.base.resize(gather.parents);
+    if (gather.hasInvariantAxes) gather.invariantBase.resize(gather.parents);
     gather.copyFn = withCopyUnit(result.type, [](auto* unit) -> CopyFn {
       return &copyTableCells<std::remove_pointer_t<decltype(unit)>>;
     });
@@ -272,15 +275,42 @@ Result<TableGather> TableGather::bind(const Column& source, std::vector<GatherAx
   });
 }
 
+namespace {
+
+// positions[e] += coordinate of parent combination e along the axis.
+void addAxis(const TableGather::BoundAxis& axis, std::uint64_t* positions, std::uint64_t parents) noexcept {
+  const std::uint64_t* coords = axis.coords.data();
+  const std::uint64_t m = axis.multiplier;
+  if (axis.used == 1) {
+    const std::uint64_t add = coords[0] * m;
+    for (std::uint64_t e = 0; e < parents; ++e) positions[e] += add;
+  } else if (axis.used == parents) {
+    for (std::uint64_t e = 0; e < parents; ++e) positions[e] += coords[e] * m;
+  } else {
+    std::uint64_t j = 0;
+    for (std::uint64_t e = 0; e < parents; ++e) {
+      positions[e] += coords[j] * m;
+      if (++j == axis.used) j = 0;
+    }
+  }
+}
+
+}  // namespace
+
 Result<void> TableGather::run(const EvalCursor& cursor) const noexcept {
   if (parents == 0) return {};
   // Pass 1: every index value is read and tested before any cell is written
   // (the result may share its storage with an index). The first failing
-  // parent combination, and within it the first axis, is reported.
+  // parent combination, and within it the first axis, is reported. Axes
+  // whose indexes never change passed their test at the first run.
+  const bool reuse = invariantReady;
   const BoundAxis* failedAxis = nullptr;
   std::uint64_t failedAt = std::numeric_limits<std::uint64_t>::max();
   for (const BoundAxis& axis : singleAxes) {
-    if (axis.index.count == 0) return fail(logKernelFault(KernelFault::emptyArgument, NodeKind::HypertableRef, cursor));
+    if (reuse && axis.invariant) continue;
+    if (axis.index.count == 0) {
+      return fail(logKernelFault(KernelFault::emptyArgument, NodeKind::HypertableRef, cursor));
+    }
     const std::uint64_t bad = axis.coordFn(axis.index, axis.length, axis.used, axis.coords.data());
     if (bad < axis.used && bad < failedAt) {
       failedAt = bad;
@@ -291,22 +321,21 @@ Result<void> TableGather::run(const EvalCursor& cursor) const noexcept {
     return fail(failedAxis->logFn(failedAxis->index, failedAt, refTablePath, refColumn, cursor));
   }
   std::uint64_t* positions = base.data();
-  std::fill(positions, positions + parents, std::uint64_t{0});
-  for (const BoundAxis& axis : singleAxes) {
-    const std::uint64_t* coords = axis.coords.data();
-    const std::uint64_t m = axis.multiplier;
-    if (axis.used == 1) {
-      const std::uint64_t add = coords[0] * m;
-      for (std::uint64_t e = 0; e < parents; ++e) positions[e] += add;
-    } else if (axis.used == parents) {
-      for (std::uint64_t e = 0; e < parents; ++e) positions[e] += coords[e] * m;
-    } else {
-      std::uint64_t j = 0;
-      for (std::uint64_t e = 0; e < parents; ++e) {
-        positions[e] += coords[j] * m;
-        if (++j == axis.used) j = 0;
+  if (hasInvariantAxes) {
+    if (!reuse) {
+      std::uint64_t* fixed = invariantBase.data();
+      std::fill(fixed, fixed + parents, std::uint64_t{0});
+      for (const BoundAxis& axis : singleAxes) {
+        if (axis.invariant) addAxis(axis, fixed, parents);
       }
+      invariantReady = true;
     }
+    std::copy(invariantBase.begin(), invariantBase.end(), positions);
+  } else {
+    std::fill(positions, positions + parents, std::uint64_t{0});
+  }
+  for (const BoundAxis& axis : singleAxes) {
+    if (!axis.invariant) addAxis(axis, positions, parents);
   }
   // Pass 2: copy.
   copyFn(*this);

@@ -46,7 +46,8 @@ class SelfGather {
 // One axis of a table reference: a full range, or an index column.
 struct GatherAxis {
   bool range = false;
-  ValueView index;  // when not a range
+  ValueView index;         // when not a range
+  bool invariant = false;  // the index holds the same values at every step of the run
 };
 
 class TableGather {
@@ -73,6 +74,7 @@ class TableGather {
     std::uint64_t multiplier = 0;  // product of the lengths before a
     ValueView index;
     std::uint64_t used = 0;  // index values read: min(index count, parent combinations)
+    bool invariant = false;
     mutable std::vector<std::uint64_t> coords;
     CoordFn coordFn = nullptr;
     LogFn logFn = nullptr;
@@ -84,6 +86,11 @@ class TableGather {
   std::uint64_t rangeLength = 1;           // L
   std::uint64_t parents = 0;               // P
   mutable std::vector<std::uint64_t> base;  // per parent combination
+  // The positions' part from the axes whose indexes never change, computed
+  // at the first run; later runs test and add only the other axes.
+  mutable std::vector<std::uint64_t> invariantBase;
+  mutable bool invariantReady = false;
+  bool hasInvariantAxes = false;
   ResultView result;
   std::string_view refTablePath;
   std::string_view refColumn;

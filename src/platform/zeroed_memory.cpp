@@ -9,11 +9,12 @@ namespace keelo::platform {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
 // Below this a block stays on the C heap: a mapping of its own would cost
 // more than the faults it saves.
 constexpr std::size_t kMappedFrom = std::size_t{4} << 20;
 
-std::size_t mappedSize(std::size_t bytes) noexcept { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+std::size_t mappedSize(std::size_t bytes) noexcept { return (bytes + kPage - 1) / kPage * kPage; }
 
 }  // namespace
 
@@ -21,7 +22,8 @@ void* allocateZeroed(std::size_t bytes) noexcept {
   if (bytes < kMappedFrom) return std::calloc(1, bytes);
   if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
   const std::size_t size = mappedSize(bytes);
-  // Map one huge page more, then trim to a 2 MiB-aligned block.
+  // Map one huge page more, then trim to a block that starts on a 2 MiB
+  // boundary.
   const std::size_t reserved = size + kHugePage;
   void* mapped = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
@@ -31,8 +33,10 @@ void* allocateZeroed(std::size_t bytes) noexcept {
   const std::uintptr_t end = start + reserved;
   if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
   void* block = reinterpret_cast<void*>(aligned);
-  // Advice only: without huge pages the block still works with 4 KiB pages.
-  ::madvise(block, size, MADV_HUGEPAGE);
+  // Huge pages for the whole 2 MiB stretches only: a partly used last one
+  // would make resident memory the block never uses. Advice only: without
+  // huge pages the block still works with 4 KiB pages.
+  ::madvise(block, size / kHugePage * kHugePage, MADV_HUGEPAGE);
   return block;
 }
 
