@@ -53,7 +53,7 @@ std::string translatePostfix(const std::string& postfix) {
   return stack.take().text;
 }
 
-TEST(ExpressionFormula, ParenthesesFollowPrecedenceAndSide) {
+TEST(AuditExpressionFormula, ParenthesesFollowPrecedenceAndSide) {
   const struct {
     const char* postfix;
     const char* formula;
@@ -76,7 +76,7 @@ TEST(ExpressionFormula, ParenthesesFollowPrecedenceAndSide) {
   for (const auto& c : cases) EXPECT_EQ(translatePostfix(c.postfix), c.formula) << c.postfix;
 }
 
-TEST(ExpressionFormula, IndexItemsNameTheRowOfTheSheetsOwnTable) {
+TEST(AuditExpressionFormula, IndexItemsNameTheRowOfTheSheetsOwnTable) {
   OrderedMap<Hypertable> none;
   const struct {
     const char* path;
@@ -98,7 +98,7 @@ TEST(ExpressionFormula, IndexItemsNameTheRowOfTheSheetsOwnTable) {
 
 // The examples of the values table and the time vtable, self references
 // named with their own table.
-TEST(ColumnFormula, SelfReferencesCarryTheTableNameAndTheStridesOfEnclosingLevels) {
+TEST(AuditColumnFormula, SelfReferencesCarryTheTableNameAndTheStridesOfEnclosingLevels) {
   auto hypertables = hypertablesOfShapes({{"values", {1}}, {"carvm.time", {1001, 2}}, {"a.b.c", {10, 3, 4}}});
   TableDefinition definition;
 
@@ -140,7 +140,7 @@ struct ReferenceCase {
   bool arrayFormula;
 };
 
-TEST(ColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupForm) {
+TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupForm) {
   auto hypertables = hypertablesOfShapes(
       {{"carvm", {2}}, {"policy_metadata", {2}}, {"carvm.wd_paths.projection", {3, 2, 2}}, {"solo.inner", {1, 1}}});
   TableDefinition definition;
@@ -212,7 +212,7 @@ std::string translateCall(NodeKind kind, std::vector<std::string> arguments) {
   return piece->text;
 }
 
-TEST(SpecialFunctionFormula, TemplatesKeepSourceOrderAndTheirBlanks) {
+TEST(AuditFunctionFormula, TemplatesKeepSourceOrderAndTheirBlanks) {
   const std::string guarded = "IF( g, x, {default_value} ) + IF( h, y, {default_value} )";
   const struct {
     NodeKind kind;
@@ -247,7 +247,7 @@ TEST(SpecialFunctionFormula, TemplatesKeepSourceOrderAndTheirBlanks) {
   for (const auto& c : cases) EXPECT_EQ(translateCall(c.kind, c.arguments), c.formula) << c.formula;
 }
 
-TEST(SpecialFunctionFormula, TextsUpTo8192BytesFit) {
+TEST(AuditFunctionFormula, TextsUpTo8192BytesFit) {
   // "SUM( " + x + " )" is 7 bytes more than x.
   EXPECT_EQ(translateCall(NodeKind::SpecialFunctionSum, {std::string(8185, 'x')}).size(), 8192u);
 
@@ -260,7 +260,7 @@ TEST(SpecialFunctionFormula, TextsUpTo8192BytesFit) {
 }
 
 // The examples of the template module, through whole column code.
-TEST(ColumnFormula, TemplateModuleColumns) {
+TEST(AuditColumnFormula, TemplateModuleColumns) {
   auto hypertables = hypertablesOfShapes({{"carvm", {2}}, {"policy_metadata", {2}}});
   TableDefinition definition;
   ASSERT_TRUE(definition.addWorkColumn(DataType::i64, 1).has_value());  // the lookup's result
@@ -287,7 +287,7 @@ TEST(ColumnFormula, TemplateModuleColumns) {
   EXPECT_TRUE(formula->arrayFormula);
 }
 
-TEST(ColumnFormula, IntegerColumnsTruncateFloatResults) {
+TEST(AuditColumnFormula, IntegerColumnsTruncateFloatResults) {
   auto hypertables = hypertablesOfShapes({{"t", {1}}});
   TableDefinition definition;
   ASSERT_TRUE(definition.addWorkColumn(DataType::usize, 1).has_value());  // t
@@ -319,7 +319,7 @@ TEST(ColumnFormula, IntegerColumnsTruncateFloatResults) {
   EXPECT_EQ(formula->text, "TRUNC( 2.5 )");
 }
 
-TEST(ValueFormula, OneElementValuesBecomeSpreadsheetConstants) {
+TEST(AuditValueFormula, OneElementValuesBecomeSpreadsheetConstants) {
   const struct {
     void (*build)(CodeBuilder&);
     const char* text;
@@ -360,7 +360,7 @@ TEST(ValueFormula, OneElementValuesBecomeSpreadsheetConstants) {
   EXPECT_EQ(stack.take().text, "\"" + full + "\"");
 }
 
-TEST(ValueFormula, PathNamesComeBareAndOpenBoundsEmpty) {
+TEST(AuditValueFormula, PathNamesComeBareAndOpenBoundsEmpty) {
   CodeBuilder builder;
   builder.names({"carvm", "time", "policy_month"});
   builder.range();
@@ -378,7 +378,7 @@ TEST(ValueFormula, PathNamesComeBareAndOpenBoundsEmpty) {
   EXPECT_EQ(stack.take().text, "carvm");
 }
 
-TEST(ValueFormula, NumericValuesOfSeveralElementsAreRefused) {
+TEST(AuditValueFormula, NumericValuesOfSeveralElementsAreRefused) {
   auto value = Column::create(DataType::i64, {3});
   ASSERT_TRUE(value.has_value());
   FormulaStack stack;
@@ -391,7 +391,7 @@ TEST(ValueFormula, NumericValuesOfSeveralElementsAreRefused) {
   EXPECT_EQ(messages, "error: Inline arrays, e.g. **my_column: [0, 1, 7];** are not supported yet.\n");
 }
 
-TEST(ExpressionFormula, ItemsWithoutTranslationAreReported) {
+TEST(AuditExpressionFormula, ItemsWithoutTranslationAreReported) {
   OrderedMap<Hypertable> none;
   for (NodeKind kind : {NodeKind::Lparen, NodeKind::ArrayRef, NodeKind::Colon, NodeKind::SpecialFunctionNot}) {
     FormulaContext context{none, "x", false};
@@ -416,7 +416,7 @@ Column literalOf(std::initializer_list<T> values) {
   return std::move(*column);
 }
 
-TEST(LiteralFormula, ArrayConstantPickedByTheRowsOwnIndex) {
+TEST(AuditLiteralFormula, ArrayConstantPickedByTheRowsOwnIndex) {
   const struct {
     Column literal;
     const char* formula;
@@ -435,7 +435,7 @@ TEST(LiteralFormula, ArrayConstantPickedByTheRowsOwnIndex) {
   }
 }
 
-TEST(LiteralFormula, DatesBecomeSerialNumbersOfTheirLocalDateTime) {
+TEST(AuditLiteralFormula, DatesBecomeSerialNumbersOfTheirLocalDateTime) {
   test::TimeZone tokyo("Asia/Tokyo");
   std::tm midnight{};
   midnight.tm_year = 2024 - 1900;
@@ -450,7 +450,7 @@ TEST(LiteralFormula, DatesBecomeSerialNumbersOfTheirLocalDateTime) {
   EXPECT_EQ(*formula, "INDEX( {45565, 45565.375}, d[[#This Row], [t]] + 1 )");
 }
 
-TEST(LiteralFormula, TextsUpTo8192BytesFit) {
+TEST(AuditLiteralFormula, TextsUpTo8192BytesFit) {
   Column literal = literalOf<std::int64_t>({1, 2, 3});
   auto base = formulaForLiteralColumn("p", literal);
   ASSERT_TRUE(base.has_value());
