@@ -76,6 +76,20 @@ TEST(AuditWorkbook, SheetsHoldValuesAndTheFormulasOfComputedColumns) {
   EXPECT_NE(first.find("E3 f '=DATE( 2024, 9, 30 )'\n"), std::string::npos) << first;
 }
 
+TEST(AuditWorkbook, LongPathsTakeTheShortSheetNamesOfTheRun) {
+  TempDir dir;
+  // 32 bytes: too long for a worksheet name, not for an Excel table.
+  const std::string name = "a_table_name_of_thirty_two_bytes";
+  ASSERT_EQ(name.size(), 32u);
+  writeFile(dir.file("long_name.morl"), "table " + name + " {\n  nrows: 1;\n  columns: {\n    x <int>: t + 1;\n  }\n}\n");
+  RunResult ran = runModule(dir.file("long_name.morl"), dir.file("out"));
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  const std::string sheet = "sheet a\ntable " + name + " A1:B2\nA1 s 't'\nB1 s 'x'\nA2 n 0\nB2 f '=" + name +
+                            "[[#This Row], [t]] + 1'\n";
+  EXPECT_EQ(dumpXlsx(dir.file("out/m-audit.xlsx")), sheet);
+  EXPECT_FALSE(sheetDump(dumpXlsx(dir.file("out/m.xlsx")), "a").empty());  // the same name as in the output
+}
+
 TEST(AuditWorkbook, HardcodedNamesKeepValuesInTheirSheetsOnly) {
   const struct {
     const char* name;
