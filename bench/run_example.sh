@@ -4,7 +4,8 @@
 #   bench/run_example.sh [N...]        (default: 1000 10000)
 #
 # Builds keelo with optimisation in build-bench/ (RelWithDebInfo), writes the
-# template fda_stat_ag33 into a scratch directory, and for each N replaces
+# template fda_stat_ag33 into a scratch directory (audit workbook off: the
+# model is measured, not the workbook), and for each N replaces
 # its extract.csv with one of N policies made by bench/gen_extract.py (seed
 # 1, or $SEED), then runs
 #
@@ -12,8 +13,8 @@
 #
 # under /usr/bin/time -v from inside the scratch directory. Per N it reports
 # how the run ended, the wall time, the peak resident memory (max RSS), the
-# bytes of hypertable storage when keelo reports them, and the CSV files
-# written. The timing covers the run alone, not the generation of the input.
+# bytes of column storage the hypertables hold (measured by a second run in
+# process, bench/example_storage.cpp), and the CSV files written. The timing covers the run alone, not the generation of the input.
 #
 # A run that stops with an error is still measured: its figures are those of
 # the part that ran (the model's inputs are read before its first table).
@@ -35,9 +36,10 @@ done
 [[ -x /usr/bin/time ]] || { echo "run_example: /usr/bin/time is missing (Debian package 'time')" >&2; exit 2; }
 
 echo "== building keelo in $build" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEELO_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target keelo -j "$jobs" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEELO_BENCHMARKS=ON >/dev/null
+cmake --build "$build" --target keelo bench_example_storage -j "$jobs" >/dev/null
 keelo="$build/keelo"
+storage_probe="$build/bench/bench_example_storage"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/keelo-bench.XXXXXX")
 if [[ ${KEEP:-0} == 1 ]]; then
@@ -47,13 +49,14 @@ else
 fi
 model="$scratch/model"
 "$keelo" template fda_stat_ag33 "$model" 2>/dev/null
+# The model alone is measured: its config block turns the audit workbook on.
+sed -i 's/^\([[:space:]]*audit:\)[[:space:]]*true;/\1 false;/' "$model/fda_stat_ag33.morl"
 
-# The bytes of hypertable storage from a run's messages.
-# TODO: keelo does not report its hypertable storage yet. When it logs a
-# line such as "Hypertable storage: 123456 bytes.", this picks the number up;
-# adjust the pattern to the message it ends up with.
+# The bytes of column storage the run's hypertables hold, from a second run
+# in process (bench/example_storage.cpp).
 storage_bytes() {
-  grep -oiE 'hypertable storage[^0-9]*[0-9]+' "$1" | grep -oE '[0-9]+$' | tail -n 1 || true
+  (cd "$model" && "$storage_probe" "$model/fda_stat_ag33.morl" "$1" 2>/dev/null) |
+    sed -n 's/^hypertable storage: \([0-9]*\) bytes$/\1/p'
 }
 
 # Wall-clock time of /usr/bin/time -v ("h:mm:ss" or "m:ss.ss") in seconds.
@@ -87,7 +90,7 @@ for n in "$@"; do
   inputs=$(grep -c "^info: Reading file" "$messages" || true)
   outcome="$outcome (${inputs} inputs read)"
   rss=$(max_rss_kib "$timing")
-  storage=$(storage_bytes "$messages")
+  storage=$(storage_bytes "$scratch/probe-$n")
   csvs=$(find "$out" -maxdepth 1 -name '*.csv' 2>/dev/null | wc -l)
   printf '%-8s %-40s %9s %12s %16s %6s\n' "$n" "$outcome" "$(wall_seconds "$timing")" \
     "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" "${storage:-n/a}" "$csvs"
