@@ -13,6 +13,10 @@ namespace keelo {
 
 class Project;
 
+// The most hypertables the vtable references of one table may register,
+// nested ones included; more fail with TableVtableRefTooMany.
+inline constexpr std::size_t kMaxReferenceHypertables = 1024;
+
 Result<void> parseConfigBlock(Project& project, std::span<const Token> tokens, std::size_t& cursor);
 Result<void> parseTableBlock(Project& project, bool isVtable, std::span<const Token> tokens,
                              std::size_t& cursor);

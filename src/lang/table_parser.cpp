@@ -217,7 +217,17 @@ std::string joinChain(const std::vector<std::string_view>& chain, std::string_vi
 // the way down; meeting one of them again would recurse without end.
 Result<void> resolveVtableReference(Project& project, std::string_view parentName,
                                     const VtableReference& reference, std::size_t indexColumnCount,
-                                    std::vector<std::string_view>& chain, const Token& clause) {
+                                    std::vector<std::string_view>& chain, const Token& clause,
+                                    std::size_t& hypertablesLeft) {
+  // A vtable that uses another one twice doubles the hypertables below it:
+  // a few lines of module could ask for millions. The table's references
+  // share one allowance.
+  if (hypertablesLeft == 0) {
+    logError("Vtable references of table '{}' need more than {} hypertables at line {}:{}.", chain.front(),
+             kMaxReferenceHypertables, clause.line, clause.column);
+    return fail(Error::TableVtableRefTooMany);
+  }
+  --hypertablesLeft;
   if (std::find(chain.begin(), chain.end(), std::string_view(reference.source)) != chain.end()) {
     logError("Vtable references of table '{}' form a cycle at line {}:{}: {}.", chain.front(), clause.line,
              clause.column, joinChain(chain, reference.source));
@@ -246,8 +256,8 @@ Result<void> resolveVtableReference(Project& project, std::string_view parentNam
   // not used past this point. The table map is only read.
   chain.push_back(reference.source);
   for (const VtableReference& nested : used->vtableReferences) {
-    auto resolved =
-        resolveVtableReference(project, hypertableName, nested, indexColumnCount + 1, chain, clause);
+    auto resolved = resolveVtableReference(project, hypertableName, nested, indexColumnCount + 1, chain,
+                                           clause, hypertablesLeft);
     if (!resolved) return resolved;
   }
   chain.pop_back();
@@ -290,6 +300,7 @@ Result<void> parseTableBlockImpl(Project& project, bool isVtable, std::span<cons
   // stays valid.
   TableDefinition* definition = project.tables.find(name);
   KEELO_CHECK(definition != nullptr, "a table definition just registered is not found");
+  std::size_t hypertablesLeft = kMaxReferenceHypertables;
 
   for (;;) {
     auto token = take(project, tokens, cursor);
@@ -307,7 +318,7 @@ Result<void> parseTableBlockImpl(Project& project, bool isVtable, std::span<cons
           // A copy: resolving reads the table map, which holds this list.
           VtableReference reference = definition->vtableReferences.back();
           std::vector<std::string_view> chain{name};
-          auto resolved = resolveVtableReference(project, name, reference, 2, chain, *token);
+          auto resolved = resolveVtableReference(project, name, reference, 2, chain, *token, hypertablesLeft);
           if (!resolved) return resolved;
         }
         break;

@@ -98,6 +98,7 @@ namespace keelo {
   X(ReferenceOutOfBounds)                                      \
   /* added by this implementation */                           \
   X(TableVtableRefCycle)                                       \
+  X(TableVtableRefTooMany)                                     \
   X(WorksheetNameInvalid)                                      \
   X(OutputRowsExceeded)                                        \
   X(OutputWorkbookCloseFailed)                                 \
