@@ -87,11 +87,26 @@ struct MatchDataFree {
   void operator()(pcre2_match_data_8* data) const noexcept { pcre2_match_data_free_8(data); }
 };
 
+// The string pattern's back reference keeps PCRE2's DFA matcher from
+// continuing its partial matches, which would make a long unclosed string
+// quadratic to scan. This form without one matches and partially matches
+// exactly the same texts (a quote, bytes other than a line feed, the same
+// quote); the table's pattern still gives the captures.
+constexpr std::string_view kStringScanPattern = R"(^(?:'.*'|".*")$)";
+
 struct CompiledPattern {
   std::unique_ptr<pcre2_code_8, CodeFree> code;
   // Made once and reused: a pattern is matched by one thread at a time.
   std::unique_ptr<pcre2_match_data_8, MatchDataFree> matchData;
+  // What the scan matches candidates with when it is not `code`.
+  std::unique_ptr<pcre2_code_8, CodeFree> scanCode;
+  std::unique_ptr<pcre2_match_data_8, MatchDataFree> scanMatchData;
   TokenKind kind{};
+
+  const pcre2_code_8* scanner() const noexcept { return scanCode ? scanCode.get() : code.get(); }
+  pcre2_match_data_8* scannerData() const noexcept {
+    return scanMatchData ? scanMatchData.get() : matchData.get();
+  }
 };
 
 // What the patterns say of one candidate: the patterns that match it or some
@@ -115,11 +130,14 @@ struct Lexer::Impl {
   std::array<CandidateState, 256> firstByte;
 
   // Incremental matching. Matching every candidate from its first byte makes
-  // a long token (a script, or an unclosed name literal running to the end
-  // of the text) quadratic. PCRE2's DFA matcher can continue a partial match
-  // with the next byte (PCRE2_DFA_RESTART), so a pattern whose candidate is
-  // still partial costs one byte per step. A pattern with back references
-  // (which the DFA matcher lacks) is matched whole each time.
+  // a long token (a script, an identifier, a line comment, an unclosed name
+  // literal running to the end of the text) quadratic. PCRE2's DFA matcher
+  // can continue a match with the next byte (PCRE2_DFA_RESTART) whenever it
+  // stopped at the end of the subject wanting more (a hard partial match),
+  // so a pattern whose candidate may still grow costs one byte per step;
+  // whether the candidate matches as it stands is asked of a copy of that
+  // state, ended there. A pattern with back references (which the DFA
+  // matcher lacks) is matched whole each time.
   static constexpr std::size_t kWorkspaceSize = 1000;
   static constexpr std::size_t kIncrementalFrom = 8;
   struct Progress {
@@ -129,16 +147,20 @@ struct Lexer::Impl {
   };
   std::array<bool, kTokenPatternCount> dfaCapable{};
   std::array<std::array<int, kWorkspaceSize>, kTokenPatternCount> workspaces{};
+  std::array<int, kWorkspaceSize> endWorkspace{};
   std::array<Progress, kTokenPatternCount> progress{};
 
   enum class Probe : std::uint8_t { none, partial, full };
 
   // The block-comment opener does not count once its candidate holds a "*/"
   // at or after its third byte; every longer candidate holds it too, so the
-  // pattern is dropped for good.
-  static Probe counted(const CompiledPattern& pattern, std::string_view candidate) noexcept {
+  // pattern is dropped for good. `from` is where a "*/" may begin: a
+  // candidate whose one byte shorter self counted can only have gained one
+  // at its end.
+  static Probe counted(const CompiledPattern& pattern, std::string_view candidate,
+                       std::size_t from = 2) noexcept {
     if (pattern.kind == TokenKind::CommentMultilineStart &&
-        candidate.find("*/", 2) != std::string_view::npos) {
+        candidate.find("*/", from < 2 ? 2 : from) != std::string_view::npos) {
       return Probe::none;
     }
     return Probe::full;
@@ -150,8 +172,8 @@ struct Lexer::Impl {
   // wanting more.
   Probe probe(std::size_t index, std::string_view candidate) const noexcept {
     const CompiledPattern& pattern = patterns[index];
-    int rc = pcre2_match_8(pattern.code.get(), reinterpret_cast<PCRE2_SPTR8>(candidate.data()),
-                           candidate.size(), 0, PCRE2_PARTIAL_SOFT, pattern.matchData.get(), nullptr);
+    int rc = pcre2_match_8(pattern.scanner(), reinterpret_cast<PCRE2_SPTR8>(candidate.data()),
+                           candidate.size(), 0, PCRE2_PARTIAL_SOFT, pattern.scannerData(), nullptr);
     if (rc >= 0) return counted(pattern, candidate);
     if (rc == PCRE2_ERROR_NOMATCH) return Probe::none;
     // A partial match, or a matching error (which counts as no match for this
@@ -169,12 +191,25 @@ struct Lexer::Impl {
     if (!dfaCapable[index] || (!resume && length < kIncrementalFrom)) return probe(index, candidate);
     const CompiledPattern& pattern = patterns[index];
     std::string_view subject = resume ? candidate.substr(length - 1) : candidate;
-    int rc = pcre2_dfa_match_8(pattern.code.get(), reinterpret_cast<PCRE2_SPTR8>(subject.data()),
-                               subject.size(), 0, PCRE2_PARTIAL_SOFT | (resume ? PCRE2_DFA_RESTART : 0U),
-                               pattern.matchData.get(), nullptr, workspaces[index].data(), kWorkspaceSize);
+    int rc = pcre2_dfa_match_8(pattern.scanner(), reinterpret_cast<PCRE2_SPTR8>(subject.data()),
+                               subject.size(), 0, PCRE2_PARTIAL_HARD | (resume ? PCRE2_DFA_RESTART : 0U),
+                               pattern.scannerData(), nullptr, workspaces[index].data(), kWorkspaceSize);
     saved = Progress{start, length, rc == PCRE2_ERROR_PARTIAL};
-    if (rc >= 0) return counted(pattern, candidate);
-    if (rc == PCRE2_ERROR_PARTIAL) return Probe::partial;
+    const std::size_t newFrom = resume ? length - 2 : 2;
+    if (rc == PCRE2_ERROR_PARTIAL) {
+      // A longer candidate may match; end the subject here on a copy of the
+      // state to learn whether this one does.
+      endWorkspace = workspaces[index];
+      int end =
+          pcre2_dfa_match_8(pattern.scanner(), reinterpret_cast<PCRE2_SPTR8>(subject.data() + subject.size()),
+                            0, 0, PCRE2_PARTIAL_SOFT | PCRE2_DFA_RESTART, pattern.scannerData(), nullptr,
+                            endWorkspace.data(), kWorkspaceSize);
+      if (end >= 0) return counted(pattern, candidate, newFrom);
+      if (end == PCRE2_ERROR_PARTIAL || end == PCRE2_ERROR_NOMATCH) return Probe::partial;
+      saved.restartable = false;
+      return probe(index, candidate);
+    }
+    if (rc >= 0) return counted(pattern, candidate, newFrom);
     if (rc == PCRE2_ERROR_NOMATCH) return Probe::none;
     // The DFA matcher gave up (its workspace is too small, say).
     return probe(index, candidate);
@@ -255,8 +290,20 @@ Result<Lexer> Lexer::create() {
     compiled.matchData.reset(pcre2_match_data_create_from_pattern_8(code, nullptr));
     if (!compiled.matchData) return fail(Error::ScriptSymbolUnrecognized);
     compiled.kind = source.kind;
+    if (source.kind == TokenKind::String) {
+      compiled.scanCode.reset(pcre2_compile_8(reinterpret_cast<PCRE2_SPTR8>(kStringScanPattern.data()),
+                                              kStringScanPattern.size(), PCRE2_DOLLAR_ENDONLY, &errorCode,
+                                              &errorOffset, nullptr));
+      if (!compiled.scanCode) {
+        logError("PCRE2 compilation failed at offset {}: error code {}", errorOffset, errorCode);
+        return fail(Error::ScriptSymbolUnrecognized);
+      }
+      compiled.scanMatchData.reset(pcre2_match_data_create_from_pattern_8(compiled.scanCode.get(), nullptr));
+      if (!compiled.scanMatchData) return fail(Error::ScriptSymbolUnrecognized);
+    }
     std::uint32_t backReferences = 0;
-    if (pcre2_pattern_info_8(code, PCRE2_INFO_BACKREFMAX, &backReferences) != 0) backReferences = 1;
+    if (pcre2_pattern_info_8(compiled.scanner(), PCRE2_INFO_BACKREFMAX, &backReferences) != 0)
+      backReferences = 1;
     impl->dfaCapable[i] = backReferences == 0;
   }
   constexpr PatternMask kAll = (PatternMask{1} << kTokenPatternCount) - 1;
