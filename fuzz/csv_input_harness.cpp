@@ -22,18 +22,12 @@ struct ColumnSpec {
 };
 
 constexpr ColumnSpec kColumns[] = {
-    {"f32", DataType::f32, nullptr},
-    {"i32", DataType::i32, nullptr},
-    {"f64", DataType::f64, nullptr},
-    {"i64", DataType::i64, nullptr},
-    {"date", DataType::date, "%Y-%m-%d"},
-    {"string", DataType::string, nullptr},
-    {"bool", DataType::boolean, nullptr},
-    {"usize", DataType::usize, nullptr},
-    {"dmy", DataType::date, "%d/%m/%Y"},
-    {"stamp", DataType::date, "%Y-%m-%dT%H:%M:%S"},
-    {"ymd", DataType::date, "%Y%m%d"},
-    {"month", DataType::date, "%b %d %Y %I:%M %p"},
+    {"f32", DataType::f32, nullptr},      {"i32", DataType::i32, nullptr},
+    {"f64", DataType::f64, nullptr},      {"i64", DataType::i64, nullptr},
+    {"date", DataType::date, "%Y-%m-%d"}, {"string", DataType::string, nullptr},
+    {"bool", DataType::boolean, nullptr}, {"usize", DataType::usize, nullptr},
+    {"dmy", DataType::date, "%d/%m/%Y"},  {"stamp", DataType::date, "%Y-%m-%dT%H:%M:%S"},
+    {"ymd", DataType::date, "%Y%m%d"},    {"month", DataType::date, "%b %d %Y %I:%M %p"},
 };
 static_assert(std::size(kColumns) == std::size(kCsvColumnNames));
 
@@ -75,7 +69,8 @@ Result<void> runCsvInput(std::string_view bytes) {
   Result<void> read = readCsvInput(hypertable, input, inputPath);
   check.expectMessageFor(read, "reading the CSV input");
   if (!read) return read;
-  if (!hypertable.shape() || hypertable.shape()->size() != 1) setupFailed("the input hypertable has no row axis");
+  if (!hypertable.shape() || hypertable.shape()->size() != 1)
+    setupFailed("the input hypertable has no row axis");
   // The scratch file is always writable: a failure other than memory is a
   // fault of the writer.
   Result<void> written = writeTableCsv(hypertable, outputPath);

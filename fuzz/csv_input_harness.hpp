@@ -9,8 +9,8 @@ namespace keelo::fuzz {
 
 // The header names of the fixed input definition: one column of every value
 // type and date columns of several informats.
-inline constexpr std::string_view kCsvColumnNames[] = {"f32",  "i32", "f64", "i64",   "date", "string",
-                                                       "bool", "usize", "dmy", "stamp", "ymd", "month"};
+inline constexpr std::string_view kCsvColumnNames[] = {"f32",  "i32",   "f64", "i64",   "date", "string",
+                                                       "bool", "usize", "dmy", "stamp", "ymd",  "month"};
 
 // Reads the bytes as the CSV file of an input with the fixed definition and,
 // when they read, writes the hypertable as a CSV file. Returns the first

@@ -59,7 +59,8 @@ Result<void> parseModule(Project& project, std::span<const Token> tokens) {
       case TokenKind::Python: parsed = parsePythonBlock(project, tokens, cursor); break;
       case TokenKind::Input: parsed = parseInputBlock(project, tokens, cursor); break;
       case TokenKind::Config:
-        logError("config must be the first block if it is used. Found at line {}:{}.", token.line, token.column);
+        logError("config must be the first block if it is used. Found at line {}:{}.", token.line,
+                 token.column);
         return fail(Error::TopLevelSymbolInvalid);
       default:
         logError("Top level symbol '{}' is invalid.", token.text);

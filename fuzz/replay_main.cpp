@@ -29,8 +29,10 @@ bool collect(const std::filesystem::path& root, std::vector<std::filesystem::pat
     std::fprintf(stderr, "replay: no such file or directory: %s\n", root.c_str());
     return false;
   }
-  for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    if (it->is_regular_file(error) && !it->path().filename().string().starts_with('.')) files.push_back(it->path());
+  for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error) && !it->path().filename().string().starts_with('.'))
+      files.push_back(it->path());
   }
   if (error) {
     std::fprintf(stderr, "replay: cannot list %s: %s\n", root.c_str(), error.message().c_str());

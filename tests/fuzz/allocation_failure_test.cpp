@@ -12,6 +12,7 @@
 // internal allocations (PCRE2, the C library) are not failed.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,8 +23,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cli/run_command.hpp"
 #include "support/run_keelo.hpp"
@@ -71,7 +70,8 @@ void* allocate(std::size_t size) noexcept {
 void* allocateAligned(std::size_t size, std::size_t alignment) noexcept {
   if (failThisAllocation()) return nullptr;
   void* block = nullptr;
-  if (::posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) != 0) {
+  if (::posix_memalign(&block, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) !=
+      0) {
     return nullptr;
   }
   return counted(block);
@@ -140,7 +140,8 @@ input 'plans'n {
 )";
 
 constexpr const char* kRates =
-    "\xEF\xBB\xBF" "age,Mort Rate,start,plan,active,unused\r\n"
+    "\xEF\xBB\xBF"
+    "age,Mort Rate,start,plan,active,unused\r\n"
     "40,0.0012,01/02/2020,FDA07S,true,x\r\n"
     "41,1.5e-3,15/06/2021,FDA10S,no,y\r\n"
     "\r\n"
@@ -256,7 +257,8 @@ TEST_F(AllocationFailure, EveryFailedAllocationEndsTheRunWithOutOfMemory) {
   Outcome warmUp = run(-1, capture);
   ASSERT_TRUE(warmUp.returned.has_value());
   Outcome reference = run(-1, capture);
-  ASSERT_EQ(lastLine(reference.standardError), "info: Completed run of model.morl.") << reference.standardError;
+  ASSERT_EQ(lastLine(reference.standardError), "info: Completed run of model.morl.")
+      << reference.standardError;
   ASSERT_EQ(reference.blocksLeft, 0);
   const std::map<std::string, std::string> expectedFiles = outputFiles(outDir_);
   ASSERT_EQ(expectedFiles.size(), 2u);
@@ -266,7 +268,8 @@ TEST_F(AllocationFailure, EveryFailedAllocationEndsTheRunWithOutOfMemory) {
   int completed = 0;
   for (;; ++failAt) {
     Outcome outcome = run(failAt, capture);
-    SCOPED_TRACE("allocation " + std::to_string(failAt) + " failed; standard error:\n" + outcome.standardError);
+    SCOPED_TRACE("allocation " + std::to_string(failAt) + " failed; standard error:\n" +
+                 outcome.standardError);
     EXPECT_EQ(outcome.blocksLeft, 0);
     if (!outcome.injected) break;  // every allocation of the run has had its turn
     if (!outcome.returned) {
