@@ -213,6 +213,40 @@ TEST_F(TableRun, StoringAValueThatDoesNotFitItsColumnIsReported) {
             "error: Got an error running m.morl: error.Overflow\n");
 }
 
+// Values the binder computes once, as one element, as one shared group or
+// from the kept rows t and t - 1 give what a plain step-by-step reading
+// gives, under several parent rows.
+TEST_F(TableRun, ValuesComputedOnceOrSharedMatchThePlainReading) {
+  auto outcome = run(
+      "table rates { nrows: 4; columns: { key <int>: t * 10; val <float>: t + 0.5; flag <bool>: t > 1; } }\n"
+      "vtable v { nrows: 3; columns: {\n"
+      "  k <int>: t1 * 10;\n"
+      "  found <float>: $lookup(rates.val[:], rates.key[:] == self.k[t]);\n"
+      "  total <float>: $sum(rates.val[:]);\n"
+      "  flags <int>: $sum(rates.flag[:] == true);\n"
+      "  n <int>: $rows(rates.key[:]);\n"
+      "  cond <float>: $sumifs(rates.val[:], rates.key[:] >= 10, rates.flag[:]);\n"
+      "  acc <int>: self.acc[t - (t > 0)] + self.k[t] + 1;\n"
+      "  later <int>: self.after[t];\n"
+      "  after <int>: 7;\n"
+      "  inv <float>: rates.val[t1] * 2;\n"
+      "} }\n"
+      "table T { nrows: 3; vtable: { source: v; } columns: { x <int>: 1; } }\n",
+      {"--wav"});
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+  std::string expected = "t,t1,k,found,total,flags,n,cond,acc,later,after,inv";
+  for (int t1 = 0; t1 < 3; ++t1) {
+    const int k = 10 * t1;
+    const char* found[] = {"0.5", "1.5", "2.5"};
+    const char* inv[] = {"1", "3", "5"};
+    for (int t = 0; t < 3; ++t) {
+      expected += "\n" + std::to_string(t) + "," + std::to_string(t1) + "," + std::to_string(k) + "," + found[t1] +
+                  ",8,2,4,6," + std::to_string((t + 1) * (k + 1)) + ",0,7," + inv[t1];
+    }
+  }
+  EXPECT_EQ(csv("T.v"), expected);
+}
+
 // Results that take over an operand's work column give the numbers separate
 // storage would.
 TEST_F(TableRun, InPlaceResultsMatchSeparateStorage) {
