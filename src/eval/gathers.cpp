@@ -38,6 +38,24 @@ inline IndexCheck indexToRow(U value, std::uint64_t length, std::uint64_t& row) 
   return row < length ? IndexCheck::inside : IndexCheck::pastEnd;
 }
 
+// The row a self reference's index names, or false after the out-of-bounds
+// message (a negative index shown as computed, one past the end as the row
+// it names).
+template <class U>
+bool selfRow(const SelfGather& gather, const EvalCursor& cursor, U value, std::uint64_t& row) noexcept {
+  switch (indexToRow(value, gather.rows, row)) {
+    case IndexCheck::inside:
+      return true;
+    case IndexCheck::negative:
+      logSelfReferenceOutOfBounds(gather.referencedName, cursor, indexValueText(value));
+      return false;
+    case IndexCheck::pastEnd:
+      logSelfReferenceOutOfBounds(gather.referencedName, cursor, indexValueText(row));
+      return false;
+  }
+  return false;
+}
+
 template <class Unit, class U>
 Result<void> runSelfGather(const SelfGather& gather, const EvalCursor& cursor) noexcept {
   const std::uint64_t parents = gather.result.count;
@@ -52,14 +70,7 @@ Result<void> runSelfGather(const SelfGather& gather, const EvalCursor& cursor) n
     // One row for every parent combination (t, a literal, t - 1 ...).
     const U value = index[0];
     std::uint64_t row = 0;
-    switch (indexToRow(value, rows, row)) {
-      case IndexCheck::inside:
-        break;
-      case IndexCheck::negative:
-        return fail(logSelfReferenceOutOfBounds(gather.referencedName, cursor, indexValueText(value)));
-      case IndexCheck::pastEnd:
-        return fail(logSelfReferenceOutOfBounds(gather.referencedName, cursor, indexValueText(row)));
-    }
+    if (!selfRow(gather, cursor, value, row)) return fail(Error::ReferenceOutOfBounds);
     if (gather.previousRow != nullptr && row + 1 == cursor.step) {
       std::memmove(static_cast<void*>(out), gather.previousRow, parents * sizeof(Unit));
       return {};
@@ -74,14 +85,7 @@ Result<void> runSelfGather(const SelfGather& gather, const EvalCursor& cursor) n
     const U value = index[j];
     if (++j == n) j = 0;
     std::uint64_t row = 0;
-    switch (indexToRow(value, rows, row)) {
-      case IndexCheck::inside:
-        break;
-      case IndexCheck::negative:
-        return fail(logSelfReferenceOutOfBounds(gather.referencedName, cursor, indexValueText(value)));
-      case IndexCheck::pastEnd:
-        return fail(logSelfReferenceOutOfBounds(gather.referencedName, cursor, indexValueText(row)));
-    }
+    if (!selfRow(gather, cursor, value, row)) return fail(Error::ReferenceOutOfBounds);
     out[e] = block[row];
   }
   return {};
