@@ -24,6 +24,12 @@ class TokenKindSet {
     for (TokenKind kind : kinds) bits_ |= bit(kind);
   }
   constexpr bool contains(TokenKind kind) const noexcept { return (bits_ & bit(kind)) != 0; }
+  // The union of two sets.
+  constexpr TokenKindSet operator|(TokenKindSet other) const noexcept {
+    TokenKindSet both;
+    both.bits_ = bits_ | other.bits_;
+    return both;
+  }
 
   template <class F>
   void forEach(F&& f) const {

@@ -107,7 +107,10 @@ namespace keelo {
   X(OutputColumnsExceeded)                                      \
   X(DivisionByZero)                                            \
   X(ArgumentShapeInvalid)                                      \
-  X(DateOutOfRange)
+  X(DateOutOfRange)                                            \
+  X(TableReferenceNotComputed)                                 \
+  X(ExpressionNestingTooDeep)                                  \
+  X(TableWorkColumnsExceeded)
 
 // Failures of the platform and of memory, printed under these names.
 #define KEELO_PLATFORM_ERRORS(X) \

@@ -9,7 +9,7 @@
 namespace keelo {
 namespace {
 
-TEST(SpecialFunctionLookup, FindsExactNamesOnly) {
+TEST(ExprSpecialFunctionTable, FindsExactNamesOnly) {
   struct Case {
     std::string name;
     std::optional<NodeKind> kind;
@@ -53,7 +53,7 @@ TEST(SpecialFunctionLookup, FindsExactNamesOnly) {
   EXPECT_TRUE(isSpecialFunction(NodeKind::SpecialFunctionNot));
 }
 
-TEST(RpnItems, LiteralsAreOneElementValues) {
+TEST(ExprRpnItems, LiteralsAreOneElementValues) {
   TableColumn column;
   ASSERT_TRUE(emitIntLiteral(column, 5));
   ASSERT_TRUE(emitFloatLiteral(column, 0.5));
