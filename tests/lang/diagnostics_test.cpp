@@ -466,8 +466,11 @@ TEST(ConfigRun, CommandLineWinsAndTheEntryIsNotExamined) {
       "config { out_dir: 5; out_ft: xls; audit: 'no'; write_all_inputs: 1; write_all_vtables: 2; }\n");
   RunResult result = test::runKeelo(
       {"run", "model.morl", "--out-dir", "cli", "--out-ft", "csv", "--audit", "--wai", "--wav"}, dir.path());
-  EXPECT_EQ(result.standardError, "info: Running model.morl\ninfo: Completed run of model.morl.\n");
-  EXPECT_EQ(filesUnder(dir.path()), (std::vector<std::string>{"cli/LOG -- model.txt", "model.morl"}));
+  // --audit from the command line: the audit workbook is written, empty.
+  EXPECT_EQ(result.standardError,
+            "info: Running model.morl\ninfo: Starting audit\ninfo: Completed run of model.morl.\n");
+  EXPECT_EQ(filesUnder(dir.path()),
+            (std::vector<std::string>{"cli/LOG -- model.txt", "cli/model-audit.xlsx", "model.morl"}));
 }
 
 TEST(ConfigRun, TermOutputWritesNoLogFile) {
