@@ -1,15 +1,20 @@
 // Runs a module in process, as `keelo run <module> --out-ft csv --out-dir
 // <dir>` would, and prints the bytes of column storage its hypertables hold
-// at the end of the run (bench/run_example.sh reports it beside the timing).
+// at the end of the run (bench/run_example.sh reports it beside the timing),
+// the run's time, and the memory floor: allocating the same column arrays
+// and writing each cell once, row by row as the steps store them.
 //
 // usage: bench_example_storage <module.morl> <output directory>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "columns/hypertable.hpp"
+#include "platform/zeroed_memory.hpp"
 #include "run/driver.hpp"
 #include "run/project.hpp"
 
@@ -25,16 +30,41 @@ int main(int argc, char** argv) {
   options.outFt = keelo::OutputFileType::csv;
   auto project = keelo::Project::init(keelo::CommandContext{args}, std::move(options));
   if (!project) return 1;
+  const auto start = std::chrono::steady_clock::now();
   if (auto ran = keelo::executeProject(*project); !ran) return 1;
+  const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  struct Array {
+    std::uint64_t rows;
+    std::uint64_t count;
+    std::size_t width;
+  };
+  std::vector<Array> arrays;
   std::uint64_t bytes = 0;
   for (const auto& [name, hypertable] : project->hypertables) {
     for (const auto& [column, values] : hypertable.columns()) {
-      bytes += values.visit([](const auto& array) {
+      values.visit([&](const auto& array) {
         using Element = typename std::remove_cvref_t<decltype(array)>::Element;
-        return array.elementCount() * sizeof(Element);
+        if (array.elementCount() == 0) return;
+        arrays.push_back({array.shape()[0], array.elementCount(), sizeof(Element)});
+        bytes += array.elementCount() * sizeof(Element);
       });
     }
   }
+  // The floor: the same arrays, every cell written once, step by step.
+  const auto floorStart = std::chrono::steady_clock::now();
+  for (const Array& array : arrays) {
+    auto* block = static_cast<unsigned char*>(keelo::platform::allocateZeroed(array.count * array.width));
+    if (block == nullptr) return 1;
+    const std::uint64_t parents = array.count / array.rows;
+    for (std::uint64_t t = 0; t < array.rows; ++t) {
+      for (std::uint64_t e = 0; e < parents; ++e) std::memset(block + (t + array.rows * e) * array.width, 1, array.width);
+    }
+    keelo::platform::releaseZeroed(block, array.count * array.width);
+  }
+  const double floorSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - floorStart).count();
   std::printf("hypertable storage: %llu bytes\n", static_cast<unsigned long long>(bytes));
+  std::printf("run: %.3f s, memory floor: %.3f s, ratio %.2f\n", runSeconds, floorSeconds, runSeconds / floorSeconds);
   return 0;
 }
