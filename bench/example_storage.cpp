@@ -34,33 +34,48 @@ int main(int argc, char** argv) {
   if (auto ran = keelo::executeProject(*project); !ran) return 1;
   const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  // Per hypertable, the (rows, cells, width) of each column array.
   struct Array {
     std::uint64_t rows;
     std::uint64_t count;
     std::size_t width;
   };
-  std::vector<Array> arrays;
+  std::vector<std::vector<Array>> tables;
   std::uint64_t bytes = 0;
   for (const auto& [name, hypertable] : project->hypertables) {
+    tables.emplace_back();
     for (const auto& [column, values] : hypertable.columns()) {
       values.visit([&](const auto& array) {
         using Element = typename std::remove_cvref_t<decltype(array)>::Element;
         if (array.elementCount() == 0) return;
-        arrays.push_back({array.shape()[0], array.elementCount(), sizeof(Element)});
+        tables.back().push_back({array.shape()[0], array.elementCount(), sizeof(Element)});
         bytes += array.elementCount() * sizeof(Element);
       });
     }
   }
-  // The floor: the same arrays, every cell written once, step by step.
+  // The floor: the same arrays, every cell written once in the order the
+  // steps store them (row t of every column, then row t + 1).
   const auto floorStart = std::chrono::steady_clock::now();
-  for (const Array& array : arrays) {
-    auto* block = static_cast<unsigned char*>(keelo::platform::allocateZeroed(array.count * array.width));
-    if (block == nullptr) return 1;
-    const std::uint64_t parents = array.count / array.rows;
-    for (std::uint64_t t = 0; t < array.rows; ++t) {
-      for (std::uint64_t e = 0; e < parents; ++e) std::memset(block + (t + array.rows * e) * array.width, 1, array.width);
+  for (const std::vector<Array>& arrays : tables) {
+    if (arrays.empty()) continue;
+    std::vector<unsigned char*> blocks;
+    for (const Array& array : arrays) {
+      blocks.push_back(static_cast<unsigned char*>(keelo::platform::allocateZeroed(array.count * array.width)));
+      if (blocks.back() == nullptr) return 1;
     }
-    keelo::platform::releaseZeroed(block, array.count * array.width);
+    const std::uint64_t rows = arrays[0].rows;
+    for (std::uint64_t t = 0; t < rows; ++t) {
+      for (std::size_t c = 0; c < arrays.size(); ++c) {
+        const Array& array = arrays[c];
+        const std::uint64_t parents = array.count / array.rows;
+        for (std::uint64_t e = 0; e < parents; ++e) {
+          std::memset(blocks[c] + (t + array.rows * e) * array.width, 1, array.width);
+        }
+      }
+    }
+    for (std::size_t c = 0; c < arrays.size(); ++c) {
+      keelo::platform::releaseZeroed(blocks[c], arrays[c].count * arrays[c].width);
+    }
   }
   const double floorSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - floorStart).count();
