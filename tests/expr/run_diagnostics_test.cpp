@@ -233,6 +233,29 @@ TEST(ExprRun, NestedIndicesAndVtableReferencesCompile) {
   EXPECT_EQ(test::readFile(dir.file("model.outer.csv")), "t,total\n0,63\n1,663");
 }
 
+// The index 2*t + self.b[t] after a range: the self reference must not
+// overwrite 2*t before the sum reads it (which gave 2*b[t]). A bool index
+// reads as row 0 or 1, in self and table references alike.
+TEST(ExprRun, IndicesAfterARangeAndBoolIndicesComputeTheirRows) {
+  TempDir dir;
+  test::writeFile(dir.file("model.morl"),
+                  "vtable v { nrows: 5; columns: { x <int>: t + 10 * t1; } }\n"
+                  "table p { nrows: 4; vtable: { source: v; } columns: { y <int>: 0; } }\n"
+                  "table q { nrows: 2; columns: {\n"
+                  "  b <int>: 1;\n"
+                  "  s <int>: $sum(p.v.x[:, 2*t + self.b[t]]);\n"
+                  "  flag <bool>: t == 1;\n"
+                  "  r <int>: p.v.x[self.flag[t], self.flag[t]];\n"
+                  "  u <int>: self.b[self.flag[t]] + self.r[true];\n"
+                  "} }\n");
+  RunResult result = test::runKeelo({"run", "model.morl", "--out-ft", "csv"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError.find("error:"), std::string::npos) << result.standardError;
+  // s: rows of p 1 and 3: 10 + ... + 14 and 30 + ... + 34. r: x[0, 0] and
+  // x[1, 1]. u: b[0] + r[1], where r[1] is still 0 at step 0.
+  EXPECT_EQ(test::readFile(dir.file("model.q.csv")), "t,b,s,flag,r,u\n0,1,60,false,0,1\n1,1,160,true,11,12");
+}
+
 TEST(ExprRun, ExampleModelCompilesWithoutDiagnostics) {
   TempDir dir;
   RunResult made = test::runKeelo({"template", "fda_stat_ag33"}, dir.path());
