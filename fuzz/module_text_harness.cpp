@@ -9,8 +9,11 @@
 #include "harness_support.hpp"
 #include "lang/lexer.hpp"
 #include "lang/parser.hpp"
+#include "eval/table_runner.hpp"
+#include "lang/definitions.hpp"
 #include "lang/token_cursor.hpp"
 #include "log/logger.hpp"
+#include "platform/file.hpp"
 #include "run/project.hpp"
 
 namespace keelo::fuzz {
@@ -75,6 +78,65 @@ Result<void> parseModule(Project& project, std::span<const Token> tokens) {
   return {};
 }
 
+// An input must stay in milliseconds: a module whose tables would hold more
+// cells than this, counted over every hypertable a run would shape (own
+// rows times enclosing rows, times columns), is not run.
+constexpr std::uint64_t kCellBudget = 100'000;
+constexpr std::size_t kNestingBudget = 8;
+
+// Adds the cells of the definition, reached with `outerRows` enclosing
+// cells, and of its vtables to `cells`; false once over budget.
+bool withinBudget(const Project& project, const TableDefinition& definition, std::uint64_t outerRows,
+                  std::size_t depth, std::uint64_t& cells) {
+  if (depth > kNestingBudget) return false;
+  std::uint64_t rows = 0;
+  if (definition.nrows.kind() == NrowsKind::integer) {
+    rows = definition.nrows.count();
+  } else if (const TableDefinition* counted = project.tables.find(definition.nrows.name()); counted != nullptr) {
+    // A table named for its row count has run (or is being run) by now:
+    // its integer count, or for a chain of names a bound not known here.
+    if (counted->nrows.kind() != NrowsKind::integer) return false;
+    rows = counted->nrows.count();
+  }  // inputs and python blocks do not run: their hypertables have no rows
+  if (rows > kCellBudget) return false;
+  const std::uint64_t shaped = rows * outerRows;
+  if (shaped > kCellBudget) return false;
+  const std::uint64_t width = definition.columns.size() + 1 + definition.maxIndexLevel;
+  if (width > kCellBudget || shaped * width > kCellBudget - cells) return false;
+  cells += shaped * width;
+  for (const VtableReference& reference : definition.vtableReferences) {
+    const TableDefinition* child = project.tables.find(reference.source);
+    if (child == nullptr) return false;
+    if (!withinBudget(project, *child, shaped, depth + 1, cells)) return false;
+  }
+  return true;
+}
+
+// The table blocks of the run driver's declaration loop, with the outputs
+// going as CSV to the scratch directory. Input and python blocks are not run.
+Result<void> runTables(Project& project, std::span<const Token> tokens) {
+  for (const Declaration& declaration : project.declarations) {
+    if (declaration.kind != DeclarationKind::table) continue;
+    TableDefinition* definition = project.tables.find(declaration.name);
+    if (definition == nullptr) {
+      std::fprintf(stderr, "keelo fuzz: a table declaration without a definition\n");
+      std::abort();
+    }
+    if (auto ran = runTableBlock(project, declaration.name, *definition, {}, tokens); !ran) return ran;
+  }
+  return {};
+}
+
+bool runIsAffordable(const Project& project) {
+  std::uint64_t cells = 0;
+  for (const Declaration& declaration : project.declarations) {
+    if (declaration.kind != DeclarationKind::table) continue;
+    const TableDefinition* definition = project.tables.find(declaration.name);
+    if (definition == nullptr || !withinBudget(project, *definition, 1, 0, cells)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<void> runModuleText(std::string_view text) {
@@ -88,7 +150,27 @@ Result<void> runModuleText(std::string_view text) {
   }
   Result<void> parsed = guardAllocation([&] { return parseModule(*project, *tokens); });
   check.expectMessageFor(parsed, "parsing");
-  return parsed;
+  if (!parsed) return parsed;
+  if (!runIsAffordable(*project)) return {};
+  // What a config block chose for the outputs does not apply here.
+  static const std::string outDir = [] {
+    std::string made = scratchDirectory() + "/out";
+    if (!platform::makePath(made)) {
+      std::fprintf(stderr, "keelo fuzz: cannot make the output directory\n");
+      std::abort();
+    }
+    return made;
+  }();
+  project->outDir = outDir;
+  project->outName = "fuzz";
+  project->outFt = OutputFileType::csv;
+  project->audit = false;
+  project->timestamp = false;
+  project->writeAllVtables = false;
+  project->writeAllInputs = false;
+  Result<void> ran = guardAllocation([&] { return runTables(*project, *tokens); });
+  check.expectMessageFor(ran, "running the tables");
+  return ran;
 }
 
 }  // namespace keelo::fuzz

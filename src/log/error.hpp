@@ -110,7 +110,9 @@ namespace keelo {
   X(DateOutOfRange)                                            \
   X(TableReferenceNotComputed)                                 \
   X(ExpressionNestingTooDeep)                                  \
-  X(TableWorkColumnsExceeded)
+  X(TableWorkColumnsExceeded)                                  \
+  X(TableVtableRefNameTaken)                                   \
+  X(TableColumnNameReserved)
 
 // Failures of the platform and of memory, printed under these names.
 #define KEELO_PLATFORM_ERRORS(X) \
