@@ -4,14 +4,14 @@
 // postfix code; expr/rpn.hpp adds the operator table and the constant
 // records, expr/ writes the items and eval/ runs them.
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "columns/column.hpp"
 #include "columns/value_types.hpp"

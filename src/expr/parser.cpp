@@ -17,8 +17,8 @@ namespace keelo {
 
 namespace {
 
-constexpr TokenKindSet kComparisonKinds{TokenKind::Eq,  TokenKind::Neq, TokenKind::Lt,
-                                        TokenKind::Gt,  TokenKind::Lte, TokenKind::Gte};
+constexpr TokenKindSet kComparisonKinds{TokenKind::Eq, TokenKind::Neq, TokenKind::Lt,
+                                        TokenKind::Gt, TokenKind::Lte, TokenKind::Gte};
 constexpr TokenKindSet kArgumentTerminators{TokenKind::Comma, TokenKind::Rparen};
 constexpr TokenKindSet kSelfIndexTerminators{TokenKind::Rbracket};
 constexpr TokenKindSet kTableIndexTerminators{TokenKind::Comma, TokenKind::Rbracket};
@@ -55,7 +55,8 @@ class NestingGuard {
   // token that opens it.
   Result<void> check(const Token& at) const {
     if (ctx_.nesting <= kMaxExpressionNesting) return {};
-    logError("Expression nests deeper than {} levels at line {}:{}.", kMaxExpressionNesting, at.line, at.column);
+    logError("Expression nests deeper than {} levels at line {}:{}.", kMaxExpressionNesting, at.line,
+             at.column);
     return fail(Error::ExpressionNestingTooDeep);
   }
 
@@ -132,8 +133,9 @@ Result<void> parseCall(ParseContext& ctx) {
   if (!close) return fail(close.error());
   record.operandCount = count;
   if (count < least) {
-    logError("Function {} got the wrong number parameters at line {}:{}. Got: '{}', Required: '{}', Max: '{}'.",
-             nameToken->text, close->line, close->column, count, least, limit);
+    logError(
+        "Function {} got the wrong number parameters at line {}:{}. Got: '{}', Required: '{}', Max: '{}'.",
+        nameToken->text, close->line, close->column, count, least, limit);
     return fail(Error::SpecialFunctionWrongNumberOfParameters);
   }
   return emitOperator(ctx.column, record);
@@ -169,8 +171,9 @@ Result<void> parseIndexVariable(ParseContext& ctx, const Token& token) {
   // t1 ... tN read work columns 1 ... N, filled from the enclosing tables'
   // rows: there must be a table at that level.
   if (level > ctx.nestingDepth) {
-    logError("Index {} at line {}:{} names an enclosing table, but the table is nested in {} tables.", token.text,
-             token.line, token.column, ctx.nestingDepth);
+    logError(
+        "Index {} at line {}:{} reads the rows of enclosing table {}, but the table is nested in {} tables.",
+        token.text, token.line, token.column, level, ctx.nestingDepth);
     return fail(Error::TableIndexLevelTooHigh);
   }
   if (level >= kMaxWorkColumns) {
@@ -264,9 +267,10 @@ Result<void> parseTableReference(ParseContext& ctx, const Token& first) {
   auto names = parseIdPath(ctx);
   if (!names) return fail(names.error());
   if (names->size() < 2) {
-    logError("Reference to {} is invalid at line {}:{}. Multiple ids are required. Use 'self.col_name' to refer "
-             "to a tables own columns.",
-             names->front(), first.line, first.column);
+    logError(
+        "Reference to {} is invalid at line {}:{}. Multiple ids are required. Use 'self.col_name' to refer "
+        "to a tables own columns.",
+        names->front(), first.line, first.column);
     return fail(Error::HypertableRefWrongNumberOfIndices);
   }
   const std::string_view columnName = names->back();
@@ -274,7 +278,8 @@ Result<void> parseTableReference(ParseContext& ctx, const Token& first) {
   if (!path) return fail(path.error());
   const Hypertable* table = ctx.project.hypertables.find(*path);
   if (table == nullptr) {
-    logError("Table '{}' not found, referenced in expression at line {}:{}.", *path, first.line, first.column);
+    logError("Table '{}' not found, referenced in expression at line {}:{}.", *path, first.line,
+             first.column);
     return fail(Error::TableColumnSelfrefNotFound);
   }
   const Column* referenced = table->findColumn(columnName);
@@ -287,9 +292,10 @@ Result<void> parseTableReference(ParseContext& ctx, const Token& first) {
   // a reference to one that has not is refused here, before it could be
   // evaluated against a column without cells.
   if (referenced->isUnsized()) {
-    logError("Table '{}' has no rows yet, referenced in expression at line {}:{}. Declare it before the tables "
-             "that read it.",
-             *path, first.line, first.column);
+    logError(
+        "Table '{}' has no rows yet, referenced in expression at line {}:{}. Declare it before the tables "
+        "that read it.",
+        *path, first.line, first.column);
     return fail(Error::TableReferenceNotComputed);
   }
   const std::span<const std::uint64_t> shape = referenced->shape();
@@ -306,7 +312,8 @@ Result<void> parseTableReference(ParseContext& ctx, const Token& first) {
         return fail(Error::HypertableRefWrongNumberOfIndices);
       }
       if (__builtin_mul_overflow(resultLength, shape[axis], &resultLength)) {
-        logError("Reference to '{}' at line {}:{} selects too many elements.", *path, first.line, first.column);
+        logError("Reference to '{}' at line {}:{} selects too many elements.", *path, first.line,
+                 first.column);
         return fail(Error::Overflow);
       }
     }

@@ -45,7 +45,8 @@ constexpr std::array<std::size_t, kLongestName + 2> kFirstOfLength = [] {
   std::array<std::size_t, kLongestName + 2> first{};
   for (std::size_t length = 0; length < first.size(); ++length) {
     std::size_t position = 0;
-    while (position < kSpecialFunctions.size() && kSpecialFunctions[position].name.size() < length) ++position;
+    while (position < kSpecialFunctions.size() && kSpecialFunctions[position].name.size() < length)
+      ++position;
     first[length] = position;
   }
   return first;
@@ -101,7 +102,9 @@ Result<void> emitIntLiteral(TableColumn& column, std::int64_t value) noexcept {
   return emitLiteral(column, value);
 }
 
-Result<void> emitFloatLiteral(TableColumn& column, double value) noexcept { return emitLiteral(column, value); }
+Result<void> emitFloatLiteral(TableColumn& column, double value) noexcept {
+  return emitLiteral(column, value);
+}
 
 Result<void> emitStringLiteral(TableColumn& column, const StringCell& cell) noexcept {
   return emitLiteral(column, cell);

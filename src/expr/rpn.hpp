@@ -32,8 +32,8 @@ std::span<const SpecialFunctionEntry> specialFunctions() noexcept;
 const Operator* findSpecialFunction(std::string_view name) noexcept;
 
 inline constexpr Operator powOperator{2, std::nullopt, std::nullopt, 0, 1, NodeKind::Pow, std::nullopt};
-inline constexpr Operator unaryMinusOperator{1, std::nullopt, std::nullopt, 0, 1, NodeKind::UnaryMinus,
-                                             std::nullopt};
+inline constexpr Operator unaryMinusOperator{1, std::nullopt,         std::nullopt, 0,
+                                             1, NodeKind::UnaryMinus, std::nullopt};
 inline constexpr Operator tOperator{0, std::nullopt, std::nullopt, 0, 1, NodeKind::T, std::nullopt};
 inline constexpr Operator rangeOperator{2, std::nullopt, std::nullopt, 0, 1, NodeKind::Range, std::nullopt};
 

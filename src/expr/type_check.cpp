@@ -39,8 +39,8 @@ bool offersSlot(const TableDefinition& definition, const TypeStackEntry& entry, 
 // of the result's type and length, else a fresh temporary. Writes op.slot
 // and pushes the result.
 Result<void> placeResult(TableDefinition& definition, TableColumn& column, const Token& position,
-                         std::vector<TypeStackEntry>& stack, Operator& op, std::span<const TypeStackEntry> candidates,
-                         DataType type, std::uint64_t length) {
+                         std::vector<TypeStackEntry>& stack, Operator& op,
+                         std::span<const TypeStackEntry> candidates, DataType type, std::uint64_t length) {
   std::optional<std::uint64_t> slot;
   for (const TypeStackEntry& candidate : candidates) {
     if (offersSlot(definition, candidate, type, length)) {
@@ -76,8 +76,9 @@ Result<void> checkArithmetic(TableDefinition& definition, TableColumn& column, c
   const TypeStackEntry left = popOperand(stack);
   const std::string_view name = nodeKindTagName(op.kind);
   if (left.length != 1 || right.length != 1) {
-    logError("Operator '{}' cannot accept a range at line {}:{}. Got number of elements Left: {} and Right: {}.",
-             name, position.line, position.column, left.length, right.length);
+    logError(
+        "Operator '{}' cannot accept a range at line {}:{}. Got number of elements Left: {} and Right: {}.",
+        name, position.line, position.column, left.length, right.length);
     return fail(Error::ExpressionRangeInvalid);
   }
   if (!numericTypes.contains(left.type) || !numericTypes.contains(right.type)) {
@@ -96,16 +97,18 @@ Result<void> checkComparison(TableDefinition& definition, TableColumn& column, c
   const TypeStackEntry left = popOperand(stack);
   const std::string_view name = nodeKindTagName(op.kind);
   if (left.length != right.length && left.length != 1 && right.length != 1) {
-    logError("Operator '{}' got mismatched ranges at line {}:{}. Got number of elements Left: {} and Right: {}.",
-             name, position.line, position.column, left.length, right.length);
+    logError(
+        "Operator '{}' got mismatched ranges at line {}:{}. Got number of elements Left: {} and Right: {}.",
+        name, position.line, position.column, left.length, right.length);
     return fail(Error::ExpressionRangeInvalid);
   }
   const bool numeric = numericTypes.contains(left.type) && numericTypes.contains(right.type);
   const bool twoStrings = left.type == DataType::string && right.type == DataType::string;
   if (!numeric && !(op.kind == NodeKind::Eq && twoStrings)) {
-    logError("Operator '{}' requires both numeric types (both strings is OK for '==') at line {}:{}. Got Left: {} "
-             "and Right: {}.",
-             name, position.line, position.column, dataTypeName(left.type), dataTypeName(right.type));
+    logError(
+        "Operator '{}' requires both numeric types (both strings is OK for '==') at line {}:{}. Got Left: {} "
+        "and Right: {}.",
+        name, position.line, position.column, dataTypeName(left.type), dataTypeName(right.type));
     return fail(Error::ExpressionDatatypeInvalid);
   }
   const TypeStackEntry candidates[] = {left, right};
@@ -124,7 +127,8 @@ Result<void> checkUnaryMinus(TableDefinition& definition, TableColumn& column, c
     return fail(Error::ExpressionRangeInvalid);
   }
   if (!negatableTypes.contains(operand.type)) {
-    logError("Cannot take a negative of type {} at line {}:{}.", operand.type, position.line, position.column);
+    logError("Cannot take a negative of type {} at line {}:{}.", operand.type, position.line,
+             position.column);
     return fail(Error::UnaryMinusRequiresNumeric);
   }
   const DataType type = negateAsI32Types.contains(operand.type) ? DataType::i32 : operand.type;
@@ -146,8 +150,8 @@ Result<void> checkReference(TableDefinition& definition, TableColumn& column, co
     taken.push_back(entry);
     if (numericTypes.contains(entry.type)) return {};
     if (self) {
-      logError("Self reference requires a numeric index in expression at line {}:{}. Got Left: {}.", position.line,
-               position.column, dataTypeName(entry.type));
+      logError("Self reference requires a numeric index in expression at line {}:{}. Got Left: {}.",
+               position.line, position.column, dataTypeName(entry.type));
     } else {
       logError("Table reference requires a numeric index in expression at line {}:{}. Got Left: {}.",
                position.line, position.column, dataTypeName(entry.type));
@@ -173,7 +177,9 @@ Result<void> checkReference(TableDefinition& definition, TableColumn& column, co
 bool isDate(const TypeStackEntry& entry) noexcept { return entry.type == DataType::date; }
 bool isNumeric(const TypeStackEntry& entry) noexcept { return numericTypes.contains(entry.type); }
 
-DataType countBoolAsUsize(DataType type) noexcept { return type == DataType::boolean ? DataType::usize : type; }
+DataType countBoolAsUsize(DataType type) noexcept {
+  return type == DataType::boolean ? DataType::usize : type;
+}
 
 // The name of a function as written after `$`.
 std::string_view functionName(NodeKind kind) noexcept {
@@ -197,14 +203,15 @@ Result<void> checkMasks(std::span<const TypeStackEntry> args, const Operator& op
   for (std::size_t c = 1; c < args.size(); ++c) {
     const TypeStackEntry& condition = args[c];
     if (!isNumeric(condition)) {
-      logError("Function '{}' received a non-numeric mask in parameter {} at line {}:{}. Got: {}.", op.kind, c + 1,
-               position.line, position.column, condition.type);
+      logError("Function '{}' received a non-numeric mask in parameter {} at line {}:{}. Got: {}.", op.kind,
+               c + 1, position.line, position.column, condition.type);
       return fail(Error::SpecialFunctionWrongParameterType);
     }
     if (condition.length != valueLength) {
-      logError("Function '{}' received mismatched parameter array lengths at line {}:{}. Value length: {}, "
-               "Condition {} length: {}.",
-               op.kind, position.line, position.column, valueLength, c, condition.length);
+      logError(
+          "Function '{}' received mismatched parameter array lengths at line {}:{}. Value length: {}, "
+          "Condition {} length: {}.",
+          op.kind, position.line, position.column, valueLength, c, condition.length);
       return fail(Error::SpecialFunctionMismatchedParameterShape);
     }
   }
@@ -222,13 +229,15 @@ Result<void> checkArguments(std::span<const TypeStackEntry> args, const Operator
     case NodeKind::SpecialFunctionMonth:
     case NodeKind::SpecialFunctionDay:
       if (isDate(args[0])) return {};
-      logError("Got a non-date parameter of type {} to function {} at line {}:{}.", args[0].type, op.kind, line, col);
+      logError("Got a non-date parameter of type {} to function {} at line {}:{}.", args[0].type, op.kind,
+               line, col);
       return wrongType();
     case NodeKind::SpecialFunctionFloor:
     case NodeKind::SpecialFunctionCeiling:
       if (isNumeric(args[0])) return {};
-      logError("Special function floor (or ceiling) received an invalid parameter types at line {}:{}. Got: {}.",
-               line, col, args[0].type);
+      logError(
+          "Special function floor (or ceiling) received an invalid parameter types at line {}:{}. Got: {}.",
+          line, col, args[0].type);
       return wrongType();
     case NodeKind::SpecialFunctionDate:
       if (!isNumeric(args[2])) {
@@ -254,19 +263,22 @@ Result<void> checkArguments(std::span<const TypeStackEntry> args, const Operator
         return wrongType();
       }
       if (!isDate(args[0])) {
-        logError("Got a start_date parameter of type {} to function days360 at line {}:{}. Expected type 'date'.",
-                 args[0].type, line, col);
+        logError(
+            "Got a start_date parameter of type {} to function days360 at line {}:{}. Expected type 'date'.",
+            args[0].type, line, col);
         return wrongType();
       }
       return {};
     case NodeKind::SpecialFunctionIf:
       if (!isNumeric(args[0])) {
-        logError("Function 'if' expected a numeric condition at line {}:{}. Got: {}.", line, col, args[0].type);
+        logError("Function 'if' expected a numeric condition at line {}:{}. Got: {}.", line, col,
+                 args[0].type);
         return wrongType();
       }
       if ((args[1].type == DataType::string) != (args[2].type == DataType::string)) {
-        logError("Function 'if' received mismatched types at line {}:{}. Value if true: {}, Value if false: {}.",
-                 line, col, args[1].type, args[2].type);
+        logError(
+            "Function 'if' received mismatched types at line {}:{}. Value if true: {}, Value if false: {}.",
+            line, col, args[1].type, args[2].type);
         return wrongType();
       }
       return {};
@@ -313,7 +325,8 @@ Result<void> checkArguments(std::span<const TypeStackEntry> args, const Operator
 
 // The result type, read from the arguments in place; empty for a kind
 // without rules.
-std::optional<DataType> functionResultType(std::span<const TypeStackEntry> args, const Operator& op) noexcept {
+std::optional<DataType> functionResultType(std::span<const TypeStackEntry> args,
+                                           const Operator& op) noexcept {
   switch (op.kind) {
     case NodeKind::SpecialFunctionSum: return countBoolAsUsize(args.back().type);
     case NodeKind::SpecialFunctionMinRange:
@@ -372,8 +385,10 @@ Result<std::uint64_t> allocateTemporary(TableDefinition& definition, TableColumn
     return i;
   }
   if (specs.size() == kMaxWorkColumns) {
-    logError("Expression at line {}:{} needs more than {} work columns in its table. Split it over several columns.",
-             position.line, position.column, kMaxWorkColumns);
+    logError(
+        "Expression at line {}:{} needs more than {} work columns in its table. Split it over several "
+        "columns.",
+        position.line, position.column, kMaxWorkColumns);
     return fail(Error::TableWorkColumnsExceeded);
   }
   if (auto r = definition.addWorkColumn(type, length); !r) return fail(r.error());
@@ -416,9 +431,7 @@ Result<void> checkOperatorTypes(TableDefinition& definition, TableColumn& column
       return {};
     case NodeKind::SelfRef:
     case NodeKind::HypertableRef: return checkReference(definition, column, position, stack, op);
-    case NodeKind::Range:
-      stack.push_back(TypeStackEntry{1, DataType::i32, std::nullopt, true});
-      return {};
+    case NodeKind::Range: stack.push_back(TypeStackEntry{1, DataType::i32, std::nullopt, true}); return {};
     default:
       if (isComparison(op.kind)) return checkComparison(definition, column, position, stack, op);
       break;
@@ -427,7 +440,8 @@ Result<void> checkOperatorTypes(TableDefinition& definition, TableColumn& column
   return fail(Error::NotImplemented);
 }
 
-Result<void> typeCheckColumn(TableDefinition& definition, TableColumn& column, const Token& position) noexcept {
+Result<void> typeCheckColumn(TableDefinition& definition, TableColumn& column,
+                             const Token& position) noexcept {
   KEELO_CHECK(definition.maxIndexLevel < kMaxWorkColumns, "index level beyond the work-column limit");
   KEELO_CHECK(definition.workColumnSpecs.size() > definition.maxIndexLevel, "index work columns missing");
   for (std::size_t level = 0; level <= definition.maxIndexLevel; ++level) column.usedWorkColumns.set(level);
@@ -447,22 +461,25 @@ Result<void> typeCheckColumn(TableDefinition& definition, TableColumn& column, c
     const TypeStackEntry& top = stack.back();
     KEELO_CHECK(!top.rangeMarker, "range marker left as a column's value");
     if (top.type == DataType::string && column.type != DataType::string) {
-      logError("Expression at line {}:{} has a string value, but the column type {} is not compatible. Use type "
-               "<string>.",
-               position.line, position.column, column.type);
+      logError(
+          "Expression at line {}:{} has a string value, but the column type {} is not compatible. Use type "
+          "<string>.",
+          position.line, position.column, column.type);
       return fail(Error::TableColumnExpressionMissingValue);
     }
     if (top.type != DataType::string && column.type == DataType::string) {
-      logError("Expression at line {}:{} has type {}, but the column type is string. Consider changing the column "
-               "to a compatible type.",
-               position.line, position.column, top.type);
+      logError(
+          "Expression at line {}:{} has type {}, but the column type is string. Consider changing the column "
+          "to a compatible type.",
+          position.line, position.column, top.type);
       return fail(Error::TableColumnExpressionMissingValue);
     }
     // A column stores one value per row and parent combination.
     if (top.length != 1) {
-      logError("Expression at line {}:{} has {} elements, but a column takes one value per row. Reduce the range, "
-               "e.g. with $sum or $lookup.",
-               position.line, position.column, top.length);
+      logError(
+          "Expression at line {}:{} has {} elements, but a column takes one value per row. Reduce the range, "
+          "e.g. with $sum or $lookup.",
+          position.line, position.column, top.length);
       return fail(Error::ExpressionRangeInvalid);
     }
     return {};

@@ -85,6 +85,7 @@ Result<void> checkSpecialFunctionArgs(TableDefinition& definition, TableColumn& 
 // must have one element per row. Errors: TableColumnExpressionMissingValue,
 // ExpressionRangeInvalid (final value of several elements), any error of
 // the operator rules, OutOfMemory.
-Result<void> typeCheckColumn(TableDefinition& definition, TableColumn& column, const Token& position) noexcept;
+Result<void> typeCheckColumn(TableDefinition& definition, TableColumn& column,
+                             const Token& position) noexcept;
 
 }  // namespace keelo

@@ -1,8 +1,8 @@
 #include "expr_test_support.hpp"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
 
 #include "columns/hypertable.hpp"
 #include "expr/compile.hpp"
@@ -27,7 +27,8 @@ struct ColumnSpec {
 void addHypertable(Project& project, std::string name, HypertableKind kind, std::vector<ColumnSpec> columns,
                    std::optional<std::vector<std::uint64_t>> shape) {
   Hypertable table = Hypertable::init(kind);
-  for (const ColumnSpec& column : columns) KEELO_CHECK(table.addColumn(column.name, column.type).has_value(), "test");
+  for (const ColumnSpec& column : columns)
+    KEELO_CHECK(table.addColumn(column.name, column.type).has_value(), "test");
   if (shape) KEELO_CHECK(table.reshape(*shape).has_value(), "test");
   project.hypertables.put(name, std::move(table));
 }
@@ -53,7 +54,8 @@ ExprModel::ExprModel(std::vector<std::uint64_t> shape) : shape_(std::move(shape)
                 std::vector<std::uint64_t>{10});
   addHypertable(*project, "carvm.time", HypertableKind::vtable,
                 {{"policy_month", DataType::i64}, {"x", DataType::f64}}, std::vector<std::uint64_t>{4, 3});
-  addHypertable(*project, "p.v", HypertableKind::vtable, {{"x", DataType::i64}}, std::vector<std::uint64_t>{5, 3});
+  addHypertable(*project, "p.v", HypertableKind::vtable, {{"x", DataType::i64}},
+                std::vector<std::uint64_t>{5, 3});
   addHypertable(*project, "later", HypertableKind::table, {{"c", DataType::f64}}, std::nullopt);
   definition = &project->tables.put("tbl", TableDefinition{});
 }
@@ -91,9 +93,8 @@ void ExprModel::tokenizeColumns() {
 Result<void> ExprModel::compile() {
   tokenizeColumns();
   Result<void> outcome;
-  errors = captureErrors([&] {
-    outcome = compileTable(*project, *definition, *project->hypertables.find("tbl"), tokens_);
-  });
+  errors = captureErrors(
+      [&] { outcome = compileTable(*project, *definition, *project->hypertables.find("tbl"), tokens_); });
   return outcome;
 }
 
@@ -161,9 +162,9 @@ std::string renderCode(const std::vector<RpnItem>& code) {
     const RpnItem& item = code[i];
     if (item.isValue()) {
       // An id list or a self reference's name stands just before its reference.
-      const bool names = item.value().type() == DataType::string && i + 1 < code.size() &&
-                         code[i + 1].isOperator() &&
-                         (code[i + 1].op().kind == NodeKind::HypertableRef || code[i + 1].op().kind == NodeKind::SelfRef);
+      const bool names =
+          item.value().type() == DataType::string && i + 1 < code.size() && code[i + 1].isOperator() &&
+          (code[i + 1].op().kind == NodeKind::HypertableRef || code[i + 1].op().kind == NodeKind::SelfRef);
       if (names) {
         text += fmt::format("{{{}}}", renderValue(item.value()));
       } else if (item.value().type() == DataType::string) {

@@ -1,12 +1,13 @@
 // The expression grammar and the primaries: expression text -> postfix items,
 // or the exact diagnostic and error.
 
+#include "expr/parser.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "expr/parser.hpp"
 #include "expr_test_support.hpp"
 
 namespace keelo {
@@ -99,16 +100,18 @@ TEST(ExprGrammar, SpecialFunctionCalls) {
       {"$min_range(inp.x[:]);", "_ _ Range {inp.x} Ref/2x12 min_range/1"},
       {"$lookup(inp.x[:], inp.n[:] == 1, inp.flag[:]);",
        "_ _ Range {inp.x} Ref/2x12 _ _ Range {inp.n} Ref/2x12 1 Eq _ _ Range {inp.flag} Ref/2x12 lookup/3"},
-      {"$if(t, 1);", "", "Function if got the wrong number parameters at line 1:9. Got: '2', Required: '3', Max: '3'.",
+      {"$if(t, 1);", "",
+       "Function if got the wrong number parameters at line 1:9. Got: '2', Required: '3', Max: '3'.",
        "SpecialFunctionWrongNumberOfParameters"},
       {"$lookup(1);", "",
-       "Function lookup got the wrong number parameters at line 1:10. Got: '1', Required: '2', Max: '" + kMaxArgs +
-           "'.",
+       "Function lookup got the wrong number parameters at line 1:10. Got: '1', Required: '2', Max: '" +
+           kMaxArgs + "'.",
        "SpecialFunctionWrongNumberOfParameters"},
       {"$mod(1, 2, 3);", "", "Expected Rparen at line 1:12. Got '3'.", "UnexpectedToken"},
       {"$year(1, 2);", "", "Expected Rparen at line 1:10. Got '2'.", "UnexpectedToken"},
       {"$sum();", "", "Expected an expression at line 1:6. Got: ')'.", "TableColumnExpressionTermExpected"},
-      {"$lookup(1, 2,);", "", "Expected an expression at line 1:14. Got: ')'.", "TableColumnExpressionTermExpected"},
+      {"$lookup(1, 2,);", "", "Expected an expression at line 1:14. Got: ')'.",
+       "TableColumnExpressionTermExpected"},
       {"$foo(1);", "", "Invalid special function 'foo' in table column expression at line 1:2.",
        "TableColumnExpressionSpecialFunctionUnrecognized"},
       {"$If(1, 2, 3);", "", "Invalid special function 'If' in table column expression at line 1:2.",
@@ -127,7 +130,8 @@ TEST(ExprGrammar, IndexElementsAndRanges) {
       {"inp.x[1:5];", "", "Partial ranges are not supported at line 1:8.", "NotImplemented"},
       {"inp.x[1:];", "", "Partial ranges are not supported at line 1:8.", "NotImplemented"},
       {"inp.x[:5];", "", "Partial ranges are not supported at line 1:8.", "NotImplemented"},
-      {"inp.x[::];", "", "Expected an expression at line 1:8. Got: ':'.", "TableColumnExpressionTermExpected"},
+      {"inp.x[::];", "", "Expected an expression at line 1:8. Got: ':'.",
+       "TableColumnExpressionTermExpected"},
       {"inp.x[];", "", "Expected an expression at line 1:7. Got: ']'.", "TableColumnExpressionTermExpected"},
       {"self.x[1:3];", "", "Partial ranges are not supported at line 1:9.", "NotImplemented"},
   };
@@ -143,14 +147,16 @@ TEST(ExprPrimary, LiteralsAndIndexVariables) {
       {"'abc' == \"\";", "'abc' '' Eq"},
       {longest + ";", longest},
       {"t0 + t01 + t3;", "Tn0 Tn1 Plus Tn3 Plus"},
-      {tooLong + ";", "", "String literal is too long at line 1:1. Max: 256, Got: 257.", "TableColumnStringTooLong"},
+      {tooLong + ";", "", "String literal is too long at line 1:1. Max: 256, Got: 257.",
+       "TableColumnStringTooLong"},
       {"9223372036854775807;", "9223372036854775807"},
-      {"9223372036854775808;", "", "Invalid integer format at line 1:1. Got '9223372036854775808'.", "Overflow"},
+      {"9223372036854775808;", "", "Invalid integer format at line 1:1. Got '9223372036854775808'.",
+       "Overflow"},
       {"t99999999999999999999;", "", "Invalid integer format at line 1:1. Got 't99999999999999999999'.",
        "Overflow"},
       // The table is nested in three tables: there is no fourth.
       {"1 + t4;", "",
-       "Index t4 at line 1:5 names an enclosing table, but the table is nested in 3 tables.",
+       "Index t4 at line 1:5 reads the rows of enclosing table 4, but the table is nested in 3 tables.",
        "TableIndexLevelTooHigh"},
   };
   for (const GrammarCase& c : cases) expectCase(c);
@@ -170,11 +176,14 @@ TEST(ExprPrimary, SelfReferences) {
       {"self.it[t];", "T {it} SelfRef"},
       {"self.'d'n[t] + self.\"n\"[0];", "T {d} SelfRef 0 {n} SelfRef Plus"},
       {"self.x[self.n[t]];", "T {n} SelfRef {x} SelfRef"},
-      {"self.x[:];", "", "Ranges are not supported in self references. See reference to table column 'x' at line 1:6.",
+      {"self.x[:];", "",
+       "Ranges are not supported in self references. See reference to table column 'x' at line 1:6.",
        "TableColumnSelfrefInvalid"},
-      {"self.x[t, 1];", "", "Expected an expression at line 1:9. Got: ,.", "TableColumnExpressionOperationExpected"},
+      {"self.x[t, 1];", "", "Expected an expression at line 1:9. Got: ,.",
+       "TableColumnExpressionOperationExpected"},
       {"self.x;", "", "Expected Lbracket at line 1:7. Got ';'.", "UnexpectedToken"},
-      {"self.'nope'n[t];", "", "Column ''nope'n' not found in self table at line 1:6.", "TableColumnSelfrefNotFound"},
+      {"self.'nope'n[t];", "", "Column ''nope'n' not found in self table at line 1:6.",
+       "TableColumnSelfrefNotFound"},
   };
   for (const GrammarCase& c : cases) expectCase(c);
 }
@@ -191,10 +200,12 @@ TEST(ExprPrimary, TableReferences) {
       // The table being compiled, by its own name.
       {"tbl.x[:, 0, t2, 1];", "_ _ Range 0 Tn2 1 {tbl.x} Ref/5x10"},
       {"x[t];", "",
-       "Reference to x is invalid at line 1:1. Multiple ids are required. Use 'self.col_name' to refer to a tables "
+       "Reference to x is invalid at line 1:1. Multiple ids are required. Use 'self.col_name' to refer to a "
+       "tables "
        "own columns.",
        "HypertableRefWrongNumberOfIndices"},
-      {"nope.x[t];", "", "Table 'nope' not found, referenced in expression at line 1:1.", "TableColumnSelfrefNotFound"},
+      {"nope.x[t];", "", "Table 'nope' not found, referenced in expression at line 1:1.",
+       "TableColumnSelfrefNotFound"},
       {"1 + time.x[t];", "", "Table 'time' not found, referenced in expression at line 1:5.",
        "TableColumnSelfrefNotFound"},
       {"carvm.time.nope[t, t1];", "",
@@ -212,7 +223,8 @@ TEST(ExprPrimary, TableReferences) {
       {"'carvm.time'n.x[t];", "", "reference to carvm.time expects 2 indices at line 1:18. Got '1' .",
        "HypertableRefWrongNumberOfIndices"},
       {"later.c[t];", "",
-       "Table 'later' has no rows yet, referenced in expression at line 1:1. Declare it before the tables that "
+       "Table 'later' has no rows yet, referenced in expression at line 1:1. Declare it before the tables "
+       "that "
        "read it.",
        "TableReferenceNotComputed"},
       {"inp + 1;", "", "Expected a dot '.' or a left bracket '[' at line 1:5. Got +",
@@ -231,7 +243,8 @@ TEST(ExprGrammar, EndOfTokensInsideAnExpression) {
     ASSERT_FALSE(outcome) << text;
     EXPECT_EQ(outcome.error(), Error::ModuleEofUnexpected);
     EXPECT_EQ(model.errors,
-              fmt::format("error: Unexpectedly reach the end of file 'model.morl' at line 1:{}\n", text.size() + 1));
+              fmt::format("error: Unexpectedly reach the end of file 'model.morl' at line 1:{}\n",
+                          text.size() + 1));
   }
 }
 
@@ -240,8 +253,9 @@ TEST(ExprPrimary, NameAfterDotMustCarryAName) {
   auto outcome = model.parse("it");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), Error::UnexpectedToken);
-  EXPECT_EQ(model.errors, "error: Expected one of: \nerror:  .String,\nerror:  .Id,\nerror:  .Nid,\n"
-                          "error: at line 1:5. Got '('.\n");
+  EXPECT_EQ(model.errors,
+            "error: Expected one of: \nerror:  .String,\nerror:  .Id,\nerror:  .Nid,\n"
+            "error: at line 1:5. Got '('.\n");
 }
 
 TEST(ExprPrimary, NamesLongerThanACellAreRefused) {

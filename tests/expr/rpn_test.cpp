@@ -1,10 +1,10 @@
 // The special-function table and the literal items.
 
+#include "expr/rpn.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "expr/rpn.hpp"
 
 namespace keelo {
 namespace {

@@ -37,8 +37,12 @@ std::string moduleFor(const RunDiagnosticCase& c) {
          "  nrows: 3;\n"
          "  columns: {\n"
          "    first <int>: t;\n"
-         "    a <" + c.type + ">:\n"
-         "      " + c.expression + "\n"
+         "    a <" +
+         c.type +
+         ">:\n"
+         "      " +
+         c.expression +
+         "\n"
          "  }\n"
          "}\n"
          "table later {\n"
@@ -59,57 +63,66 @@ const std::vector<RunDiagnosticCase> kCases = {
      "TableColumnExpressionOperationExpected"},
     {"term_expected", "float", "$sum();", "Expected an expression at line 14:12. Got: ')'.",
      "TableColumnExpressionTermExpected"},
-    {"unknown_function", "float", "$foo(1);", "Invalid special function 'foo' in table column expression at line 14:8.",
+    {"unknown_function", "float", "$foo(1);",
+     "Invalid special function 'foo' in table column expression at line 14:8.",
      "TableColumnExpressionSpecialFunctionUnrecognized"},
     {"too_few_arguments", "float", "$if(1, 2);",
      "Function if got the wrong number parameters at line 14:15. Got: '2', Required: '3', Max: '3'.",
      "SpecialFunctionWrongNumberOfParameters"},
-    {"too_many_arguments", "float", "$mod(1, 2, 3);", "Expected Rparen at line 14:18. Got '3'.", "UnexpectedToken"},
+    {"too_many_arguments", "float", "$mod(1, 2, 3);", "Expected Rparen at line 14:18. Got '3'.",
+     "UnexpectedToken"},
     {"partial_range", "float", "$sum(src.x[1:5]);", "Partial ranges are not supported at line 14:19.",
      "NotImplemented"},
     // Primaries and references.
     {"string_too_long", "string", "'" + std::string(255, 'a') + "';",
      "String literal is too long at line 14:7. Max: 256, Got: 257.", "TableColumnStringTooLong"},
-    {"integer_overflow", "int", "9223372036854775808;", "Invalid integer format at line 14:7. Got '9223372036854775808'.",
-     "Overflow"},
+    {"integer_overflow", "int", "9223372036854775808;",
+     "Invalid integer format at line 14:7. Got '9223372036854775808'.", "Overflow"},
     {"float_overflow", "float", std::string(400, '9') + ".5;",
      "Invalid float format at line 14:7. Got '" + std::string(400, '9') + ".5'.", "Overflow"},
     {"index_level_too_high", "int", "t1;",
-     "Index t1 at line 14:7 names an enclosing table, but the table is nested in 0 tables.", "TableIndexLevelTooHigh"},
+     "Index t1 at line 14:7 reads the rows of enclosing table 1, but the table is nested in 0 tables.",
+     "TableIndexLevelTooHigh"},
     {"self_range", "float", "self.first[:];",
      "Ranges are not supported in self references. See reference to table column 'first' at line 14:12.",
      "TableColumnSelfrefInvalid"},
     {"self_not_found", "float", "self.nope[t];", "Column 'nope' not found in self table at line 14:12.",
      "TableColumnSelfrefNotFound"},
     {"single_name", "float", "src[t];",
-     "Reference to src is invalid at line 14:7. Multiple ids are required. Use 'self.col_name' to refer to a tables "
+     "Reference to src is invalid at line 14:7. Multiple ids are required. Use 'self.col_name' to refer to a "
+     "tables "
      "own columns.",
      "HypertableRefWrongNumberOfIndices"},
-    {"table_not_found", "float", "nope.x[t];", "Table 'nope' not found, referenced in expression at line 14:7.",
-     "TableColumnSelfrefNotFound"},
+    {"table_not_found", "float", "nope.x[t];",
+     "Table 'nope' not found, referenced in expression at line 14:7.", "TableColumnSelfrefNotFound"},
     {"column_not_found", "float", "src.nope[t];",
-     "Column'nope' not found in table 'src', referenced in expression at line 14:7.", "TableColumnSelfrefNotFound"},
+     "Column'nope' not found in table 'src', referenced in expression at line 14:7.",
+     "TableColumnSelfrefNotFound"},
     {"too_many_indices", "float", "$sum(src.x[:, :]);",
      "Reference to 'src' got too many indices at line 14:19. Got: 2, Expected: '1' .",
      "HypertableRefWrongNumberOfIndices"},
-    {"wrong_number_of_indices", "float", "src.x[t, 1];", "reference to src expects 1 indices at line 14:17. Got '2' .",
-     "HypertableRefWrongNumberOfIndices"},
+    {"wrong_number_of_indices", "float", "src.x[t, 1];",
+     "reference to src expects 1 indices at line 14:17. Got '2' .", "HypertableRefWrongNumberOfIndices"},
     {"dot_or_bracket", "float", "src + 1;", "Expected a dot '.' or a left bracket '[' at line 14:11. Got +",
      "TableColumnExpressionRefNamesDotLbraceExpected"},
     {"table_not_run_yet", "float", "later.c[t];",
-     "Table 'later' has no rows yet, referenced in expression at line 14:7. Declare it before the tables that read "
+     "Table 'later' has no rows yet, referenced in expression at line 14:7. Declare it before the tables "
+     "that read "
      "it.",
      "TableReferenceNotComputed"},
     // Final value and work columns.
     {"string_value", "float", "'abc';",
-     "Expression at line 14:7 has a string value, but the column type .f64 is not compatible. Use type <string>.",
+     "Expression at line 14:7 has a string value, but the column type .f64 is not compatible. Use type "
+     "<string>.",
      "TableColumnExpressionMissingValue"},
     {"not_a_string", "string", "1;",
-     "Expression at line 14:7 has type .i64, but the column type is string. Consider changing the column to a "
+     "Expression at line 14:7 has type .i64, but the column type is string. Consider changing the column to "
+     "a "
      "compatible type.",
      "TableColumnExpressionMissingValue"},
     {"range_value", "float", "src.x[:];",
-     "Expression at line 14:7 has 12 elements, but a column takes one value per row. Reduce the range, e.g. with "
+     "Expression at line 14:7 has 12 elements, but a column takes one value per row. Reduce the range, e.g. "
+     "with "
      "$sum or $lookup.",
      "ExpressionRangeInvalid"},
     {"work_columns_exceeded", "float", manyReferences(256),
@@ -126,13 +139,15 @@ const std::vector<RunDiagnosticCase> kCases = {
      "Operator 'Eq' got mismatched ranges at line 14:7. Got number of elements Left: 12 and Right: 10.",
      "ExpressionRangeInvalid"},
     {"comparison_strings", "bool", "'a' != 'b';",
-     "Operator 'Neq' requires both numeric types (both strings is OK for '==') at line 14:7. Got Left: string and "
+     "Operator 'Neq' requires both numeric types (both strings is OK for '==') at line 14:7. Got Left: "
+     "string and "
      "Right: string.",
      "ExpressionDatatypeInvalid"},
     {"negative_date", "float", "-$date(2024, 1, 1);", "Cannot take a negative of type .date at line 14:7.",
      "UnaryMinusRequiresNumeric"},
     {"negative_range", "float", "$sum(-src.x[:]);",
-     "Operator 'UnaryMinus' cannot accept a range at line 14:7. Got number of elements: 12.", "ExpressionRangeInvalid"},
+     "Operator 'UnaryMinus' cannot accept a range at line 14:7. Got number of elements: 12.",
+     "ExpressionRangeInvalid"},
     {"self_index_string", "float", "self.first['x'];",
      "Self reference requires a numeric index in expression at line 14:7. Got Left: string.",
      "ExpressionDatatypeInvalid"},
@@ -156,13 +171,15 @@ const std::vector<RunDiagnosticCase> kCases = {
      "Expected a numeric year parameter to function 'date' at line 14:7. Got: .string.",
      "SpecialFunctionWrongParameterType"},
     {"days360_end", "int", "$days360(1, 2);",
-     "Got a end_date parameter of type .i64 to function .SpecialFunctionDays360 at line 14:7. Expected type 'date'.",
+     "Got a end_date parameter of type .i64 to function .SpecialFunctionDays360 at line 14:7. Expected type "
+     "'date'.",
      "SpecialFunctionWrongParameterType"},
     {"days360_start", "int", "$days360(1, $date(2024, 1, 1));",
      "Got a start_date parameter of type .i64 to function days360 at line 14:7. Expected type 'date'.",
      "SpecialFunctionWrongParameterType"},
     {"if_condition", "int", "$if('a', 1, 2);",
-     "Function 'if' expected a numeric condition at line 14:7. Got: .string.", "SpecialFunctionWrongParameterType"},
+     "Function 'if' expected a numeric condition at line 14:7. Got: .string.",
+     "SpecialFunctionWrongParameterType"},
     {"if_values", "int", "$if(1, 'a', 2);",
      "Function 'if' received mismatched types at line 14:7. Value if true: .string, Value if false: .i64.",
      "SpecialFunctionWrongParameterType"},
@@ -183,10 +200,12 @@ const std::vector<RunDiagnosticCase> kCases = {
      "Expected a numeric value parameter to function '$sum' at line 14:7. Got: .string.",
      "SpecialFunctionWrongParameterType"},
     {"lookup_mask", "float", "$lookup(src.x[:], src.s[:]);",
-     "Function '.SpecialFunctionLookup' received a non-numeric mask in parameter 2 at line 14:7. Got: .string.",
+     "Function '.SpecialFunctionLookup' received a non-numeric mask in parameter 2 at line 14:7. Got: "
+     ".string.",
      "SpecialFunctionWrongParameterType"},
     {"lookup_lengths", "float", "$lookup(src.x[:], small.x[:] > 0);",
-     "Function '.SpecialFunctionLookup' received mismatched parameter array lengths at line 14:7. Value length: 12, "
+     "Function '.SpecialFunctionLookup' received mismatched parameter array lengths at line 14:7. Value "
+     "length: 12, "
      "Condition 1 length: 10.",
      "SpecialFunctionMismatchedParameterShape"},
     {"sumifs_value", "float", "$sumifs(src.s[:], src.x[:] > 0);",
@@ -202,9 +221,10 @@ TEST_P(ExprRunDiagnostics, ErrorLineLogFileAndOutcome) {
   test::writeFile(dir.file("model.morl"), moduleFor(c));
   RunResult result = test::runKeelo({"run", "model.morl"}, dir.path());
   // src and small have run and been written when x is compiled.
-  EXPECT_EQ(result.standardError,
-            "info: Running model.morl\ninfo: Writing hypertable src.\ninfo: Writing hypertable small.\nerror: " +
-                c.line + "\nerror: Got an error running model.morl: error." + c.error + "\n");
+  EXPECT_EQ(
+      result.standardError,
+      "info: Running model.morl\ninfo: Writing hypertable src.\ninfo: Writing hypertable small.\nerror: " +
+          c.line + "\nerror: Got an error running model.morl: error." + c.error + "\n");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(test::readFile(dir.file("LOG -- model.txt")),
@@ -212,7 +232,9 @@ TEST_P(ExprRunDiagnostics, ErrorLineLogFileAndOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Expr, ExprRunDiagnostics, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<RunDiagnosticCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RunDiagnosticCase>& info) {
+                           return info.param.name;
+                         });
 
 // A vtable two levels down reads its enclosing tables' rows with t1 and t2,
 // and a reference to a vtable instance takes one index per axis.
@@ -225,8 +247,9 @@ TEST(ExprRun, NestedIndicesAndVtableReferencesCompile) {
                   "table outer {\n  nrows: 2;\n  vtable: { source: middle; }\n"
                   "  columns: { total <int>: $sum(outer.middle.w[:, t]); }\n}\n");
   RunResult result = test::runKeelo({"run", "model.morl", "--out-ft", "csv"}, dir.path());
-  EXPECT_EQ(result.standardError,
-            "info: Running model.morl\ninfo: Writing hypertable outer.\ninfo: Completed run of model.morl.\n");
+  EXPECT_EQ(
+      result.standardError,
+      "info: Running model.morl\ninfo: Writing hypertable outer.\ninfo: Completed run of model.morl.\n");
   EXPECT_EQ(result.exitStatus, 0);
   // middle.w of outer row r, middle row m: v(0) + v(1) = 2 * (10 m + 100 r) + 1;
   // outer.total of row r: the sum over m of 0 ... 2: 6 * 100 r + 60 + 3.
@@ -260,10 +283,12 @@ TEST(ExprRun, ExampleModelCompilesWithoutDiagnostics) {
   TempDir dir;
   RunResult made = test::runKeelo({"template", "fda_stat_ag33"}, dir.path());
   ASSERT_EQ(made.exitStatus, 0) << made.standardError;
-  RunResult result = test::runKeelo({"run", "fda_stat_ag33/fda_stat_ag33.morl", "--out-dir", "out"}, dir.path());
+  RunResult result =
+      test::runKeelo({"run", "fda_stat_ag33/fda_stat_ag33.morl", "--out-dir", "out"}, dir.path());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError.find("error:"), std::string::npos) << result.standardError;
-  EXPECT_NE(result.standardError.find("info: Completed run of fda_stat_ag33/fda_stat_ag33.morl."), std::string::npos)
+  EXPECT_NE(result.standardError.find("info: Completed run of fda_stat_ag33/fda_stat_ag33.morl."),
+            std::string::npos)
       << result.standardError;
 }
 

@@ -1,15 +1,15 @@
 // The type rules of operators and special functions, the final-value check
 // and the work columns that results go to.
 
+#include "expr/type_check.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "expr/rpn.hpp"
-#include "expr/type_check.hpp"
 #include "expr_test_support.hpp"
 
 namespace keelo {
@@ -92,9 +92,11 @@ TEST(ExprTypes, ArithmeticAndComparisons) {
       {"2.5 - self.d[t]", "date/1"},
       {"t + t1", "usize/1"},
       {"self.flag[t] ^ t", "i32/1"},
-      {"'a' + 1", "", "Operator 'Plus' requires two numeric types at line 1:1. Got Left: string and Right: i64.",
+      {"'a' + 1", "",
+       "Operator 'Plus' requires two numeric types at line 1:1. Got Left: string and Right: i64.",
        "ExpressionDatatypeInvalid"},
-      {"1 ^ self.s[t]", "", "Operator 'Pow' requires two numeric types at line 1:1. Got Left: i64 and Right: string.",
+      {"1 ^ self.s[t]", "",
+       "Operator 'Pow' requires two numeric types at line 1:1. Got Left: i64 and Right: string.",
        "ExpressionDatatypeInvalid"},
       {"inp.x[:] + 1", "",
        "Operator 'Plus' cannot accept a range at line 1:1. Got number of elements Left: 12 and Right: 1.",
@@ -112,15 +114,18 @@ TEST(ExprTypes, ArithmeticAndComparisons) {
        "Operator 'Lt' got mismatched ranges at line 1:1. Got number of elements Left: 12 and Right: 10.",
        "ExpressionRangeInvalid"},
       {"'a' != 'b'", "",
-       "Operator 'Neq' requires both numeric types (both strings is OK for '==') at line 1:1. Got Left: string and "
+       "Operator 'Neq' requires both numeric types (both strings is OK for '==') at line 1:1. Got Left: "
+       "string and "
        "Right: string.",
        "ExpressionDatatypeInvalid"},
       {"'a' == 1", "",
-       "Operator 'Eq' requires both numeric types (both strings is OK for '==') at line 1:1. Got Left: string and "
+       "Operator 'Eq' requires both numeric types (both strings is OK for '==') at line 1:1. Got Left: "
+       "string and "
        "Right: i64.",
        "ExpressionDatatypeInvalid"},
       // Every message names the expression's first token.
-      {"1 +\n  'a'", "", "Operator 'Plus' requires two numeric types at line 1:1. Got Left: i64 and Right: string.",
+      {"1 +\n  'a'", "",
+       "Operator 'Plus' requires two numeric types at line 1:1. Got Left: i64 and Right: string.",
        "ExpressionDatatypeInvalid"},
   };
   for (const TypeCase& c : cases) expectType(c);
@@ -135,16 +140,19 @@ TEST(ExprTypes, UnaryMinusAndReferences) {
       {"-self.d[t]", "", "Cannot take a negative of type .date at line 1:1.", "UnaryMinusRequiresNumeric"},
       {"-'a'", "", "Cannot take a negative of type .string at line 1:1.", "UnaryMinusRequiresNumeric"},
       // One value per row: a range is not negated.
-      {"-inp.x[:]", "", "Operator 'UnaryMinus' cannot accept a range at line 1:1. Got number of elements: 12.",
+      {"-inp.x[:]", "",
+       "Operator 'UnaryMinus' cannot accept a range at line 1:1. Got number of elements: 12.",
        "ExpressionRangeInvalid"},
-      {"$sum(-(inp.x[:] > 0))", "", "Operator 'UnaryMinus' cannot accept a range at line 1:1. Got number of elements: 12.",
+      {"$sum(-(inp.x[:] > 0))", "",
+       "Operator 'UnaryMinus' cannot accept a range at line 1:1. Got number of elements: 12.",
        "ExpressionRangeInvalid"},
       {"self.x[t - 1]", "f64/1"},
       {"self.s[self.n[t]]", "string/1"},
       {"inp.x[self.flag[t]]", "f64/1"},
       {"inp.s[:]", "string/12"},
       {"carvm.time.x[2.5, :]", "f64/3"},
-      {"self.x['a']", "", "Self reference requires a numeric index in expression at line 1:1. Got Left: string.",
+      {"self.x['a']", "",
+       "Self reference requires a numeric index in expression at line 1:1. Got Left: string.",
        "ExpressionDatatypeInvalid"},
       {"carvm.time.x[t, self.s[t]]", "",
        "Table reference requires a numeric index in expression at line 1:1. Got Left: string.",
@@ -156,9 +164,11 @@ TEST(ExprTypes, UnaryMinusAndReferences) {
 TEST(ExprTypes, ElementWiseSpecialFunctions) {
   const TypeCase cases[] = {
       {"$year(self.d[t])", "i32/1"},
-      {"$year(t)", "", "Got a non-date parameter of type .usize to function .SpecialFunctionYear at line 1:1.",
+      {"$year(t)", "",
+       "Got a non-date parameter of type .usize to function .SpecialFunctionYear at line 1:1.",
        "SpecialFunctionWrongParameterType"},
-      {"$month(1)", "", "Got a non-date parameter of type .i64 to function .SpecialFunctionMonth at line 1:1.",
+      {"$month(1)", "",
+       "Got a non-date parameter of type .i64 to function .SpecialFunctionMonth at line 1:1.",
        "SpecialFunctionWrongParameterType"},
       {"$day(2.5)", "", "Got a non-date parameter of type .f64 to function .SpecialFunctionDay at line 1:1.",
        "SpecialFunctionWrongParameterType"},
@@ -167,15 +177,19 @@ TEST(ExprTypes, ElementWiseSpecialFunctions) {
        "Special function floor (or ceiling) received an invalid parameter types at line 1:1. Got: .string.",
        "SpecialFunctionWrongParameterType"},
       {"$date(2024, 9.5, true)", "date/1"},
-      {"$date(1, 'a', 1)", "", "Expected a numeric month parameter to function 'date' at line 1:1. Got: .string.",
+      {"$date(1, 'a', 1)", "",
+       "Expected a numeric month parameter to function 'date' at line 1:1. Got: .string.",
        "SpecialFunctionWrongParameterType"},
-      {"$date('a', 1, 1)", "", "Expected a numeric year parameter to function 'date' at line 1:1. Got: .string.",
+      {"$date('a', 1, 1)", "",
+       "Expected a numeric year parameter to function 'date' at line 1:1. Got: .string.",
        "SpecialFunctionWrongParameterType"},
-      {"$date('a', 'a', 'a')", "", "Expected a numeric day parameter to function 'date' at line 1:1. Got: .string.",
+      {"$date('a', 'a', 'a')", "",
+       "Expected a numeric day parameter to function 'date' at line 1:1. Got: .string.",
        "SpecialFunctionWrongParameterType"},
       {"$days360(self.d[t], self.d[t])", "i32/1"},
       {"$days360(1, 2)", "",
-       "Got a end_date parameter of type .i64 to function .SpecialFunctionDays360 at line 1:1. Expected type 'date'.",
+       "Got a end_date parameter of type .i64 to function .SpecialFunctionDays360 at line 1:1. Expected type "
+       "'date'.",
        "SpecialFunctionWrongParameterType"},
       {"$days360(t, self.d[t])", "",
        "Got a start_date parameter of type .usize to function days360 at line 1:1. Expected type 'date'.",
@@ -190,16 +204,20 @@ TEST(ExprTypes, ElementWiseSpecialFunctions) {
       {"$if('c', 'a', 1)", "", "Function 'if' expected a numeric condition at line 1:1. Got: .string.",
        "SpecialFunctionWrongParameterType"},
       {"$or(self.d[t], t)", "bool/1"},
-      {"$or('a', 1)", "", "Got first parameter of type .string to function '$or' at line 1:1. Expected numeric type.",
+      {"$or('a', 1)", "",
+       "Got first parameter of type .string to function '$or' at line 1:1. Expected numeric type.",
        "SpecialFunctionWrongParameterType"},
-      {"$or(1, 'a')", "", "Got a second parameter of type .string to function $or at line 1:1. Expected numeric type.",
+      {"$or(1, 'a')", "",
+       "Got a second parameter of type .string to function $or at line 1:1. Expected numeric type.",
        "SpecialFunctionWrongParameterType"},
       {"$max(true, false)", "i32/1"},
       {"$mod(t, self.n[t])", "i64/1"},
       {"$min(inp.x[:], 1)", "f64/1"},
-      {"$min('a', 1)", "", "Got a first parameter of type .string to function $min at line 1:1. Expected numeric type.",
+      {"$min('a', 1)", "",
+       "Got a first parameter of type .string to function $min at line 1:1. Expected numeric type.",
        "SpecialFunctionWrongParameterType"},
-      {"$mod(1, 'a')", "", "Got a second parameter of type .string to function $mod at line 1:1. Expected numeric type.",
+      {"$mod(1, 'a')", "",
+       "Got a second parameter of type .string to function $mod at line 1:1. Expected numeric type.",
        "SpecialFunctionWrongParameterType"},
   };
   for (const TypeCase& c : cases) expectType(c);
@@ -213,9 +231,11 @@ TEST(ExprTypes, AggregateAndLookupFunctions) {
       {"$sum(1)", "i64/1"},
       {"$min_range(inp.flag[:])", "bool/1"},
       {"$max_range(inp.u[:])", "usize/1"},
-      {"$sum(inp.s[:])", "", "Expected a numeric value parameter to function '$sum' at line 1:1. Got: .string.",
+      {"$sum(inp.s[:])", "",
+       "Expected a numeric value parameter to function '$sum' at line 1:1. Got: .string.",
        "SpecialFunctionWrongParameterType"},
-      {"$max_range('a')", "", "Expected a numeric value parameter to function '$max_range' at line 1:1. Got: .string.",
+      {"$max_range('a')", "",
+       "Expected a numeric value parameter to function '$max_range' at line 1:1. Got: .string.",
        "SpecialFunctionWrongParameterType"},
       {"$rows(inp.s[:]) + $rows(1)", "i32/1"},
       {"$lookup(inp.s[:], inp.x[:] > 1)", "string/1"},
@@ -227,22 +247,27 @@ TEST(ExprTypes, AggregateAndLookupFunctions) {
        "SpecialFunctionWrongParameterType"},
       // A bad condition is reported before a bad value.
       {"$sumifs(inp.s[:], inp.s[:])", "",
-       "Function '.SpecialFunctionSumifs' received a non-numeric mask in parameter 2 at line 1:1. Got: .string.",
+       "Function '.SpecialFunctionSumifs' received a non-numeric mask in parameter 2 at line 1:1. Got: "
+       ".string.",
        "SpecialFunctionWrongParameterType"},
       {"$lookup(inp.x[:], inp.n[:], inp.n[:], inp.s[:])", "",
-       "Function '.SpecialFunctionLookup' received a non-numeric mask in parameter 4 at line 1:1. Got: .string.",
+       "Function '.SpecialFunctionLookup' received a non-numeric mask in parameter 4 at line 1:1. Got: "
+       ".string.",
        "SpecialFunctionWrongParameterType"},
       {"$lookup(small.x[:], small.x[:] > 0, 1)", "",
-       "Function '.SpecialFunctionLookup' received mismatched parameter array lengths at line 1:1. Value length: 10, "
+       "Function '.SpecialFunctionLookup' received mismatched parameter array lengths at line 1:1. Value "
+       "length: 10, "
        "Condition 2 length: 1.",
        "SpecialFunctionMismatchedParameterShape"},
       {"$lookup(1, inp.x[:])", "",
-       "Function '.SpecialFunctionLookup' received mismatched parameter array lengths at line 1:1. Value length: 1, "
+       "Function '.SpecialFunctionLookup' received mismatched parameter array lengths at line 1:1. Value "
+       "length: 1, "
        "Condition 1 length: 12.",
        "SpecialFunctionMismatchedParameterShape"},
       // The type test comes before the count test.
       {"$lookup(inp.x[:], small.s[:])", "",
-       "Function '.SpecialFunctionLookup' received a non-numeric mask in parameter 2 at line 1:1. Got: .string.",
+       "Function '.SpecialFunctionLookup' received a non-numeric mask in parameter 2 at line 1:1. Got: "
+       ".string.",
        "SpecialFunctionWrongParameterType"},
   };
   for (const TypeCase& c : cases) expectType(c);
@@ -254,8 +279,10 @@ TEST(ExprTypes, KindsWithoutRulesAreRefused) {
     std::string message;
   };
   const Case cases[] = {
-      {NodeKind::SpecialFunctionAnd, "Special function '.SpecialFunctionAnd' is not implemented at line 2:7."},
-      {NodeKind::SpecialFunctionNot, "Special function '.SpecialFunctionNot' is not implemented at line 2:7."},
+      {NodeKind::SpecialFunctionAnd,
+       "Special function '.SpecialFunctionAnd' is not implemented at line 2:7."},
+      {NodeKind::SpecialFunctionNot,
+       "Special function '.SpecialFunctionNot' is not implemented at line 2:7."},
       {NodeKind::Lparen, "todo .Lparen"},
       {NodeKind::SpecialFunctionEndPlaceholder, "todo .SpecialFunctionEndPlaceholder"},
   };
@@ -282,9 +309,9 @@ TEST(ExprTypes, PromotionTable) {
   const DataType order[] = {DataType::f32,  DataType::i32,     DataType::f64,  DataType::i64,
                             DataType::date, DataType::boolean, DataType::usize};
   const char* table[] = {
-      "f32 f32 f64 f32 date f32 f32",      "f32 i32 f64 i64 date i32 i32",   "f64 f64 f64 f64 date f64 f64",
-      "f32 i64 f64 i64 date i64 i64",      "date date date date date date date",
-      "f32 i32 f64 i64 date i32 i32",      "f32 i32 f64 i64 date i32 usize",
+      "f32 f32 f64 f32 date f32 f32",   "f32 i32 f64 i64 date i32 i32",       "f64 f64 f64 f64 date f64 f64",
+      "f32 i64 f64 i64 date i64 i64",   "date date date date date date date", "f32 i32 f64 i64 date i32 i32",
+      "f32 i32 f64 i64 date i32 usize",
   };
   for (std::size_t row = 0; row < 7; ++row) {
     std::string got;
@@ -348,7 +375,8 @@ TEST(ExprWorkColumns, ResultsTakeOverOperandTemporaries) {
   };
   const Case cases[] = {
       // A chain of one type: each sum takes over its left operand's column.
-      {"inp.x[t] + inp.x[t] + inp.x[t];", "T@0 HypertableRef@2 T@0 HypertableRef@3 Plus@2 T@0 HypertableRef@4 Plus@2",
+      {"inp.x[t] + inp.x[t] + inp.x[t];",
+       "T@0 HypertableRef@2 T@0 HypertableRef@3 Plus@2 T@0 HypertableRef@4 Plus@2",
        "usize/1 usize/1 f64/1 f64/1 f64/1"},
       // Only a right operand of the result's type qualifies.
       {"1.5 + inp.x[t];", "T@0 HypertableRef@2 Plus@2", "usize/1 usize/1 f64/1"},
@@ -358,8 +386,10 @@ TEST(ExprWorkColumns, ResultsTakeOverOperandTemporaries) {
       {"$min(t1, t);", "Tn@1 T@0 SpecialFunctionMin@2", "usize/1 usize/1 usize/1"},
       // A call's result goes to the later argument's column when both qualify.
       {"$max(inp.x[t] + 1.0, inp.x[t] + 2.0);",
-       "T@0 HypertableRef@2 Plus@2 T@0 HypertableRef@3 Plus@3 SpecialFunctionMax@3", "usize/1 usize/1 f64/1 f64/1"},
-      {"$max(inp.x[t] + 1.0, 2.0);", "T@0 HypertableRef@2 Plus@2 SpecialFunctionMax@2", "usize/1 usize/1 f64/1"},
+       "T@0 HypertableRef@2 Plus@2 T@0 HypertableRef@3 Plus@3 SpecialFunctionMax@3",
+       "usize/1 usize/1 f64/1 f64/1"},
+      {"$max(inp.x[t] + 1.0, 2.0);", "T@0 HypertableRef@2 Plus@2 SpecialFunctionMax@2",
+       "usize/1 usize/1 f64/1"},
       {"$max(2.0, inp.n[t1]);", "Tn@1 HypertableRef@2 SpecialFunctionMax@3", "usize/1 usize/1 i64/1 f64/1"},
       // A reference may take over its index's column when types agree.
       {"inp.x[inp.x[t]];", "T@0 HypertableRef@2 HypertableRef@2", "usize/1 usize/1 f64/1"},
@@ -384,7 +414,8 @@ TEST(ExprWorkColumns, ReferenceNestedAfterARangeTakesOnlyItsOwnIndex) {
   ExprModel model({10, 3});
   model.column("it", DataType::f64, "$sum(p.v.x[:, 2*t + self.b[t]]);").column("b", DataType::i64, "1;");
   ASSERT_TRUE(model.compile()) << model.errors;
-  EXPECT_EQ(test::renderCode(model.columnNamed("it").code), "_ _ Range 2 T Times T {b} SelfRef Plus {p.v.x} Ref/3x5 sum/1");
+  EXPECT_EQ(test::renderCode(model.columnNamed("it").code),
+            "_ _ Range 2 T Times T {b} SelfRef Plus {p.v.x} Ref/3x5 sum/1");
   EXPECT_EQ(slots(model, "it"), "T@0 Times@1 T@0 SelfRef@2 Plus@1 HypertableRef@3 SpecialFunctionSum@4");
   EXPECT_EQ(model.specs(), "usize/1 i64/1 i64/1 i64/5 i64/1");
 }
@@ -407,9 +438,10 @@ TEST(ExprWorkColumns, TooManyWorkColumnsAreRefused) {
   auto outcome = model.compile();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), Error::TableWorkColumnsExceeded);
-  EXPECT_EQ(model.errors,
-            "error: Expression at line 3:3 needs more than 256 work columns in its table. Split it over several "
-            "columns.\n");
+  EXPECT_EQ(
+      model.errors,
+      "error: Expression at line 3:3 needs more than 256 work columns in its table. Split it over several "
+      "columns.\n");
   EXPECT_FALSE(model.definition->compiled);
 }
 
@@ -428,22 +460,27 @@ TEST(ExprFinalValue, DeclaredTypeAndOneValuePerRow) {
       {DataType::date, "5;"},
       {DataType::f64, "$sum(inp.x[:]);"},
       {DataType::f64, "'abc';",
-       "Expression at line 2:3 has a string value, but the column type .f64 is not compatible. Use type <string>.",
+       "Expression at line 2:3 has a string value, but the column type .f64 is not compatible. Use type "
+       "<string>.",
        "TableColumnExpressionMissingValue"},
       {DataType::string, "1;",
-       "Expression at line 2:3 has type .i64, but the column type is string. Consider changing the column to a "
+       "Expression at line 2:3 has type .i64, but the column type is string. Consider changing the column to "
+       "a "
        "compatible type.",
        "TableColumnExpressionMissingValue"},
       {DataType::string, "t;",
-       "Expression at line 2:3 has type .usize, but the column type is string. Consider changing the column to a "
+       "Expression at line 2:3 has type .usize, but the column type is string. Consider changing the column "
+       "to a "
        "compatible type.",
        "TableColumnExpressionMissingValue"},
       {DataType::f64, "inp.x[:];",
-       "Expression at line 2:3 has 12 elements, but a column takes one value per row. Reduce the range, e.g. with "
+       "Expression at line 2:3 has 12 elements, but a column takes one value per row. Reduce the range, e.g. "
+       "with "
        "$sum or $lookup.",
        "ExpressionRangeInvalid"},
       {DataType::boolean, "inp.x[:] >\n  1;",
-       "Expression at line 2:3 has 12 elements, but a column takes one value per row. Reduce the range, e.g. with "
+       "Expression at line 2:3 has 12 elements, but a column takes one value per row. Reduce the range, e.g. "
+       "with "
        "$sum or $lookup.",
        "ExpressionRangeInvalid"},
   };
@@ -475,7 +512,8 @@ TEST(ExprFinalValue, EmptyCodeHasNoValue) {
   TableColumn column;
   const Token position = tokenAt(4, 9);
   Result<void> outcome;
-  const std::string errors = test::captureErrors([&] { outcome = typeCheckColumn(definition, column, position); });
+  const std::string errors =
+      test::captureErrors([&] { outcome = typeCheckColumn(definition, column, position); });
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), Error::TableColumnExpressionMissingValue);
   EXPECT_EQ(errors, "error: Expression at line 4:9 has no value.\n");
