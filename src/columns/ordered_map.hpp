@@ -4,6 +4,7 @@
 // releases) the stored value but keeps the first key and its position.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ class OrderedMap {
 
   // Enters the value; returns the stored value. May throw std::bad_alloc.
   V& put(std::string_view name, V value) {
-    if (auto it = index_.find(std::string(name)); it != index_.end()) {
+    if (auto it = index_.find(name); it != index_.end()) {
       V& slot = entries_[it->second].second;
       slot = std::move(value);
       return slot;
@@ -42,17 +43,17 @@ class OrderedMap {
   }
 
   V* find(std::string_view name) noexcept {
-    auto it = index_.find(std::string(name));
+    auto it = index_.find(name);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
   const V* find(std::string_view name) const noexcept {
-    auto it = index_.find(std::string(name));
+    auto it = index_.find(name);
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
   bool contains(std::string_view name) const noexcept { return find(name) != nullptr; }
   // Position of the name in insertion order.
   std::optional<std::size_t> position(std::string_view name) const noexcept {
-    auto it = index_.find(std::string(name));
+    auto it = index_.find(name);
     if (it == index_.end()) return std::nullopt;
     return it->second;
   }
@@ -69,7 +70,12 @@ class OrderedMap {
 
  private:
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
+  // Looked up by string_view: finding a name allocates nothing.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
 };
 
 }  // namespace keelo

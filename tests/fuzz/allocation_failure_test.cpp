@@ -1,10 +1,12 @@
-// Out of memory at every allocation of a small run: a module with a config
-// block and two inputs, parsed and read, the inputs written back as CSV.
-// The allocation functions of this binary fail the n-th allocation once,
-// for n = 0, 1, 2 ... until a run makes fewer than n allocations. Every run
-// must end with error.OutOfMemory named on its last line, or complete with
-// the same output files as an undisturbed run; it must leave no block
-// behind and never crash.
+// Out of memory at every allocation of a small run. Two runs are swept: a
+// module with a config block and two inputs, parsed and read and written
+// back as CSV; and a module whose tables compute over an input (a vtable,
+// lookups, conditional sums, dates) and are written as CSV with the audit
+// workbook. The allocation functions of this binary fail the n-th
+// allocation once, for n = 0, 1, 2 ... until a run makes fewer than n
+// allocations. Every run must end with error.OutOfMemory named on its last
+// line, or complete with the same output files as an undisturbed run; it
+// must leave no block behind and never crash.
 //
 // The hooks: the global operator new (every standard container and string)
 // and malloc, calloc and realloc as called from keelo's own code (typed
@@ -120,7 +122,8 @@ namespace {
 
 using test::TempDir;
 
-constexpr const char* kModule = R"(config {
+// Inputs only: read, then written back.
+constexpr const char* kInputsModule = R"(config {
     out_ft: "csv";
     write_all_inputs: true;
 }
@@ -147,6 +150,51 @@ constexpr const char* kRates =
     "\r\n"
     "42,,,,,\r\n";
 constexpr const char* kPlans = "years,code,factor\n3,A,0.5\n10,B,1.25";
+
+// Tables computed over an input, a vtable per policy, and their audit.
+constexpr const char* kTablesModule = R"(config {
+    out_ft: "csv";
+    audit: true;
+}
+input policies {
+    columns: { id <string>; issue <date>; age <i32>; face <f64>; plan <string>; active <bool>; }
+}
+table plans {
+    nrows: 2;
+    columns: {
+        code <string>: ["A", "B"];
+        factor <f32>: [0.5, 1.25];
+    }
+}
+vtable years {
+    nrows: 3;
+    columns: {
+        value <f64>: policies.face[t1] * 1.03 ^ t;
+        cum <f64>: $if(t == 0, self.value[t], self.cum[$max(t - 1, 0)] + self.value[t]);
+        due <date>: $date(2020 + t, $mod(policies.age[t1], 12) + 1, 1);
+    }
+}
+table projection {
+    nrows: policies;
+    vtable: {
+        source: years;
+    }
+    columns: {
+        factor <f32>: $lookup(plans.factor[:], plans.code[:] == policies.plan[t]);
+        same_plan <f64>: $sumifs(policies.face[:], policies.plan[:] == policies.plan[t]);
+        total <f64>: $sum(projection.years.value[:, t]);
+        peak <f64>: $max_range(projection.years.cum[:, t]);
+        d360 <i32>: $days360(policies.issue[t], projection.years.due[2, t]);
+        kept <f64>: $if(policies.active[t], self.total[t] * self.factor[t], 0);
+        label <string>: $if(policies.active[t], policies.id[t], "none");
+    }
+}
+)";
+constexpr const char* kPolicies =
+    "id,issue,age,face,plan,active\n"
+    "P1,2019-03-15,40,1000.5,A,true\n"
+    "P2,2020-12-31,55,2500,B,false\n"
+    "P3,2018-02-28,33,750.25,A,yes\n";
 
 // Sends standard error to a file for the test's lifetime; text() reads what
 // has been written since the last clear().
@@ -195,13 +243,14 @@ std::string lastLine(const std::string& text) {
 }
 
 // The files of the output directory and their bytes, the log file left out
-// (a message lost to a failed allocation is allowed).
+// (a message lost to a failed allocation is allowed). A workbook records
+// when it was written: only its presence is compared.
 std::map<std::string, std::string> outputFiles(const std::string& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     std::string name = entry.path().filename().string();
     if (name.starts_with("LOG -- ")) continue;
-    files[name] = test::readFile(entry.path().string());
+    files[name] = name.ends_with(".xlsx") ? std::string("workbook") : test::readFile(entry.path().string());
   }
   return files;
 }
@@ -213,15 +262,13 @@ struct Outcome {
   bool injected = false;
 };
 
+using Files = std::map<std::string, std::string>;
+
 class AllocationFailure : public testing::Test {
  protected:
   void SetUp() override {
     ::setenv("NO_COLOR", "1", 1);
-    ::setenv("TZ", "UTC", 1);
-    test::writeFile(dir_.file("model.morl"), kModule);
-    test::writeFile(dir_.file("rates.csv"), kRates);
-    test::writeFile(dir_.file("plans.csv"), kPlans);
-    std::filesystem::create_directory(outDir_);
+    ::setenv("TZ", "Asia/Tokyo", 1);
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
   }
   void TearDown() override { (void)::chdir("/"); }
@@ -246,51 +293,64 @@ class AllocationFailure : public testing::Test {
     return outcome;
   }
 
+  // Fails every allocation of a run of the module over the files in turn;
+  // returns the number of allocations the sweep went through.
+  std::int64_t sweep(const std::string& module, const Files& inputs, std::size_t outputCount) {
+    test::writeFile(dir_.file("model.morl"), module);
+    for (const auto& [name, bytes] : inputs) test::writeFile(dir_.file(name), bytes);
+    ErrorCapture capture(dir_.file("stderr.txt"));
+    // The first runs settle what a process allocates once (time zone, colour
+    // mode, the output directory's parents).
+    Outcome warmUp = run(-1, capture);
+    EXPECT_TRUE(warmUp.returned.has_value()) << warmUp.standardError;
+    Outcome reference = run(-1, capture);
+    EXPECT_EQ(lastLine(reference.standardError), "info: Completed run of model.morl.") << reference.standardError;
+    EXPECT_EQ(reference.blocksLeft, 0);
+    const Files expectedFiles = outputFiles(outDir_);
+    EXPECT_EQ(expectedFiles.size(), outputCount);
+    if (testing::Test::HasFailure()) return 0;
+
+    std::int64_t failAt = 0;
+    int outOfMemory = 0;
+    int completed = 0;
+    for (;; ++failAt) {
+      Outcome outcome = run(failAt, capture);
+      SCOPED_TRACE("allocation " + std::to_string(failAt) + " failed; standard error:\n" +
+                   outcome.standardError);
+      EXPECT_EQ(outcome.blocksLeft, 0);
+      if (!outcome.injected) break;  // every allocation of the run has had its turn
+      if (!outcome.returned) {
+        EXPECT_EQ(outcome.returned.error(), Error::OutOfMemory);
+        ++outOfMemory;
+      } else if (lastLine(outcome.standardError) == "info: Completed run of model.morl.") {
+        // A failure the run could do without (a log line that was dropped):
+        // the output is whole.
+        EXPECT_EQ(outputFiles(outDir_), expectedFiles);
+        ++completed;
+      } else {
+        EXPECT_EQ(lastLine(outcome.standardError), "error: Got an error running model.morl: error.OutOfMemory");
+        ++outOfMemory;
+      }
+      if (testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(outOfMemory, 0);
+    std::fprintf(stdout, "%lld allocations failed in turn: %d runs ended with OutOfMemory, %d completed\n",
+                 static_cast<long long>(failAt), outOfMemory, completed);
+    return failAt;
+  }
+
   TempDir dir_;
   std::string outDir_ = dir_.file("out");
 };
 
-TEST_F(AllocationFailure, EveryFailedAllocationEndsTheRunWithOutOfMemory) {
-  ErrorCapture capture(dir_.file("stderr.txt"));
-  // The first runs settle what a process allocates once (time zone, colour
-  // mode, the output directory's parents).
-  Outcome warmUp = run(-1, capture);
-  ASSERT_TRUE(warmUp.returned.has_value());
-  Outcome reference = run(-1, capture);
-  ASSERT_EQ(lastLine(reference.standardError), "info: Completed run of model.morl.")
-      << reference.standardError;
-  ASSERT_EQ(reference.blocksLeft, 0);
-  const std::map<std::string, std::string> expectedFiles = outputFiles(outDir_);
-  ASSERT_EQ(expectedFiles.size(), 2u);
-
-  std::int64_t failAt = 0;
-  int outOfMemory = 0;
-  int completed = 0;
-  for (;; ++failAt) {
-    Outcome outcome = run(failAt, capture);
-    SCOPED_TRACE("allocation " + std::to_string(failAt) + " failed; standard error:\n" +
-                 outcome.standardError);
-    EXPECT_EQ(outcome.blocksLeft, 0);
-    if (!outcome.injected) break;  // every allocation of the run has had its turn
-    if (!outcome.returned) {
-      EXPECT_EQ(outcome.returned.error(), Error::OutOfMemory);
-      ++outOfMemory;
-    } else if (lastLine(outcome.standardError) == "info: Completed run of model.morl.") {
-      // A failure the run could do without (a log line that was dropped):
-      // the output is whole.
-      EXPECT_EQ(outputFiles(outDir_), expectedFiles);
-      ++completed;
-    } else {
-      EXPECT_EQ(lastLine(outcome.standardError), "error: Got an error running model.morl: error.OutOfMemory");
-      ++outOfMemory;
-    }
-    if (testing::Test::HasFailure()) break;
-  }
+TEST_F(AllocationFailure, ReadingInputsEndsWithOutOfMemoryAtEveryAllocation) {
   // The sweep reached past the last allocation of a whole run.
-  EXPECT_GT(failAt, 50);
-  EXPECT_GT(outOfMemory, 0);
-  std::fprintf(stdout, "%lld allocations failed in turn: %d runs ended with OutOfMemory, %d completed\n",
-               static_cast<long long>(failAt), outOfMemory, completed);
+  EXPECT_GT(sweep(kInputsModule, {{"rates.csv", kRates}, {"plans.csv", kPlans}}, 2), 50);
+}
+
+TEST_F(AllocationFailure, ComputingTablesAndTheAuditEndsWithOutOfMemoryAtEveryAllocation) {
+  // Two tables as CSV and the audit workbook.
+  EXPECT_GT(sweep(kTablesModule, {{"policies.csv", kPolicies}}, 3), 300);
 }
 
 }  // namespace
