@@ -112,8 +112,10 @@ Result<void> checkComparison(TableDefinition& definition, TableColumn& column, c
     return fail(Error::ExpressionDatatypeInvalid);
   }
   const TypeStackEntry candidates[] = {left, right};
+  // A single value is compared with every element of the other side, so an
+  // empty range (an input without rows) gives no elements, not one.
   return placeResult(definition, column, position, stack, op, candidates, DataType::boolean,
-                     std::max(left.length, right.length));
+                     left.length == 1 ? right.length : left.length);
 }
 
 Result<void> checkUnaryMinus(TableDefinition& definition, TableColumn& column, const Token& position,

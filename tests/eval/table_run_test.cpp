@@ -127,6 +127,27 @@ TEST_F(TableRun, RowCountsComeFromANumberOrAName) {
   EXPECT_EQ(csv("empty"), "t,z");
 }
 
+// An input file with a header only: its ranges are empty, group functions
+// give their values for no elements and a table with a row per input row
+// has none.
+TEST_F(TableRun, AnInputWithoutRowsGivesEmptyRanges) {
+  test::writeFile(dir.file("p.csv"), "face,plan\n");
+  auto outcome = run(
+      "input p { columns: { face <f64>; plan <string>; } }\n"
+      "table s { nrows: 1; columns: {\n"
+      "  total <f64>: $sum(p.face[:]);\n"
+      "  matched <f64>: $sumifs(p.face[:], p.plan[:] == \"A\", p.face[:] > 1);\n"
+      "  first <f64>: $lookup(p.face[:], p.plan[:] == \"A\");\n"
+      "  count <int>: $rows(p.face[:]);\n"
+      "} }\n"
+      "table per { nrows: p; columns: { same <f64>: $sumifs(p.face[:], p.plan[:] == p.plan[t]); } }\n",
+      {"--audit"});
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+  EXPECT_EQ(csv("s"), "t,total,matched,first,count\n0,0,0,0,0");
+  EXPECT_EQ(csv("per"), "t,same");
+  EXPECT_TRUE(test::exists(dir.file("m-audit.xlsx")));
+}
+
 TEST_F(TableRun, ArrayLiteralsFillEveryParentRow) {
   auto outcome = run(
       "vtable A { nrows: 3; columns: { v <int>: [10, 20, 30]; w <float>: self.v[t] / 4; } }\n"

@@ -52,6 +52,9 @@ ExprModel::ExprModel(std::vector<std::uint64_t> shape) : shape_(std::move(shape)
                 std::vector<std::uint64_t>{12});
   addHypertable(*project, "small", HypertableKind::input, {{"x", DataType::f64}, {"s", DataType::string}},
                 std::vector<std::uint64_t>{10});
+  // An input file with a header and no rows.
+  addHypertable(*project, "none", HypertableKind::input, {{"x", DataType::f64}, {"s", DataType::string}},
+                std::vector<std::uint64_t>{0});
   addHypertable(*project, "carvm.time", HypertableKind::vtable,
                 {{"policy_month", DataType::i64}, {"x", DataType::f64}}, std::vector<std::uint64_t>{4, 3});
   addHypertable(*project, "p.v", HypertableKind::vtable, {{"x", DataType::i64}},

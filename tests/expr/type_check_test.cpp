@@ -109,6 +109,13 @@ TEST(ExprTypes, ArithmeticAndComparisons) {
       {"1 <= inp.x[:]", "bool/12"},
       {"inp.x[:] == inp.n[:]", "bool/12"},
       {"'a' == 'b'", "bool/1"},
+      // A value against every element of an empty range: no elements.
+      {"none.x[:] > 5", "bool/0"},
+      {"self.s[t] == none.s[:]", "bool/0"},
+      {"none.x[:] == none.x[:]", "bool/0"},
+      {"none.x[:] < inp.x[:]", "",
+       "Operator 'Lt' got mismatched ranges at line 1:1. Got number of elements Left: 0 and Right: 12.",
+       "ExpressionRangeInvalid"},
       {"self.d[t] >= 5", "bool/1"},
       {"inp.x[:] < small.x[:]", "",
        "Operator 'Lt' got mismatched ranges at line 1:1. Got number of elements Left: 12 and Right: 10.",
@@ -259,6 +266,10 @@ TEST(ExprTypes, AggregateAndLookupFunctions) {
        "length: 10, "
        "Condition 2 length: 1.",
        "SpecialFunctionMismatchedParameterShape"},
+      // Over an input without rows, a condition against a value is as empty
+      // as the range it looks in.
+      {"$lookup(none.x[:], none.s[:] == self.s[t])", "f64/1"},
+      {"$sumifs(none.x[:], none.x[:] > 1, 2 < none.x[:])", "f64/1"},
       {"$lookup(1, inp.x[:])", "",
        "Function '.SpecialFunctionLookup' received mismatched parameter array lengths at line 1:1. Value "
        "length: 1, "
