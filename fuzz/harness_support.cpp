@@ -1,11 +1,13 @@
 #include "harness_support.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file.hpp"
@@ -53,24 +55,34 @@ std::string writeScratchFile(std::string_view name, std::string_view bytes) {
   return path;
 }
 
+bool logHasError(const std::string& path) {
+  std::ifstream log(path, std::ios::binary);
+  for (std::string line; std::getline(log, line);) {
+    // An error too long for a log line is logged as the no-space notice.
+    if (line.starts_with("[err] ") || line == logsink::kNoSpaceText) return true;
+  }
+  return false;
+}
+
 CommandContext runContext() {
   static const std::string args[] = {"keelo", "run"};
   return CommandContext{args};
 }
 
 MessageCheck::MessageCheck() {
-  int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::perror("keelo fuzz: /dev/null");
+  auto file = platform::createTruncated(scratchDirectory() + "/log.txt");
+  if (!file) {
+    std::fprintf(stderr, "keelo fuzz: cannot open the log file\n");
     std::abort();
   }
-  guard_.attach(platform::File(fd));
+  guard_.attach(std::move(*file));
 }
 
 void MessageCheck::expectMessageFor(const Result<void>& outcome, std::string_view step) const {
-  if (outcome || outcome.error() == Error::OutOfMemory || logsink::offset() > 0) return;
+  if (outcome || outcome.error() == Error::OutOfMemory) return;
+  if (logHasError(scratchDirectory() + "/log.txt")) return;
   std::string error(errorName(outcome.error()));
-  std::fprintf(stderr, "keelo fuzz: %.*s failed with error.%s and logged no message\n",
+  std::fprintf(stderr, "keelo fuzz: %.*s failed with error.%s and logged no error\n",
                static_cast<int>(step.size()), step.data(), error.c_str());
   std::abort();
 }

@@ -19,13 +19,17 @@ const std::string& scratchDirectory();
 // Writes the bytes to <scratch>/<name>, replacing the file; returns its path.
 std::string writeScratchFile(std::string_view name, std::string_view bytes);
 
+// Whether the log file at the path holds an error line.
+bool logHasError(const std::string& path);
+
 // The process arguments of a `keelo run`, as the run context keeps them.
 CommandContext runContext();
 
-// Attaches a log sink for its lifetime so that it can tell whether anything
-// was logged. A failure other than OutOfMemory that logged no message is a
-// fault: the user would be left with a bare error name. It ends the process
-// with abort() so that the fuzzer records the input.
+// Attaches a log file in the scratch directory for its lifetime so that it
+// can tell whether an error was logged. A failure other than OutOfMemory
+// that logged no error line is a fault: the user would be left with a bare
+// error name. It ends the process with abort() so that the fuzzer records
+// the input.
 class MessageCheck {
  public:
   MessageCheck();

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "harness_support.hpp"
@@ -124,13 +122,11 @@ Result<void> runOnce(OutputFileType outFt, bool audit) {
 }
 
 // The run opened its log file before reading the input: a failure must have
-// said why in it.
+// logged an error line there saying why (its info lines do not count).
 void expectLoggedReason(const Result<void>& outcome, const char* run) {
   if (outcome || outcome.error() == Error::OutOfMemory) return;
-  std::error_code error;
-  const auto size = std::filesystem::file_size(modelFiles().logPath, error);
-  if (!error && size > 0) return;
-  std::fprintf(stderr, "keelo fuzz: the %s run failed with error.%s and logged no message\n", run,
+  if (logHasError(modelFiles().logPath)) return;
+  std::fprintf(stderr, "keelo fuzz: the %s run failed with error.%s and logged no error\n", run,
                std::string(errorName(outcome.error())).c_str());
   std::abort();
 }
