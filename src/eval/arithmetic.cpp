@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "columns/conversions.hpp"
+#include "columns/type_promotion.hpp"
 #include "eval/kernel_loops.hpp"
 
 namespace keelo {
@@ -17,28 +18,8 @@ namespace {
 
 using namespace kernel_loops;
 
-constexpr int arithmeticRank(DataType type) noexcept {
-  switch (type) {
-    case DataType::usize: return 0;
-    case DataType::boolean:
-    case DataType::i32: return 1;
-    case DataType::i64: return 2;
-    case DataType::f32: return 3;
-    case DataType::f64: return 4;
-    case DataType::date: return 5;
-    case DataType::string: return -1;
-  }
-  return -1;
-}
-
-constexpr DataType promote(DataType left, DataType right) noexcept {
-  if (left == DataType::boolean) left = DataType::i32;
-  if (right == DataType::boolean) right = DataType::i32;
-  return arithmeticRank(right) > arithmeticRank(left) ? right : left;
-}
-
 constexpr DataType arithmeticResult(ArithmeticOp op, DataType left, DataType right) noexcept {
-  return op == ArithmeticOp::div ? DataType::f32 : promote(left, right);
+  return op == ArithmeticOp::div ? DataType::f32 : promoteTypes(left, right);
 }
 
 template <class T>
@@ -236,7 +217,7 @@ constexpr auto kArithmeticKernels =
 
 }  // namespace
 
-DataType promoteArithmetic(DataType left, DataType right) noexcept { return promote(left, right); }
+DataType promoteArithmetic(DataType left, DataType right) noexcept { return promoteTypes(left, right); }
 
 Kernel findArithmeticKernel(ArithmeticOp op, DataType result, DataType left, DataType right) noexcept {
   const auto opIndex = static_cast<std::size_t>(op);

@@ -30,8 +30,8 @@ namespace keelo {
 enum class ArithmeticOp : std::uint8_t { plus, minus, times, div, pow };
 enum class ComparisonOp : std::uint8_t { gt, lt, eq, gte, lte, neq };
 
-// The type of a + b, a - b, a * b and a ^ b: bool counts as i32, then the
-// higher of usize < i32 < i64 < f32 < f64 < date. Meaningless for string.
+// The type of a + b, a - b, a * b and a ^ b: promoteTypes (bool counts as
+// i32, then usize < i32 < i64 < f32 < f64 < date). Meaningless for string.
 DataType promoteArithmetic(DataType left, DataType right) noexcept;
 
 // The kernel of `left op right` into a result of type `result`, or nullptr

@@ -356,26 +356,6 @@ bool argumentCountFits(const Operator& op) noexcept {
 
 }  // namespace
 
-unsigned typeRank(DataType type) noexcept {
-  switch (type) {
-    case DataType::string: return 0;
-    case DataType::boolean: return 1;
-    case DataType::usize: return 2;
-    case DataType::i32: return 3;
-    case DataType::i64: return 4;
-    case DataType::f32: return 5;
-    case DataType::f64: return 6;
-    case DataType::date: return 7;
-  }
-  panic("DataType value out of range");
-}
-
-DataType promoteTypes(DataType left, DataType right) noexcept {
-  if (left == DataType::boolean) left = DataType::i32;
-  if (right == DataType::boolean) right = DataType::i32;
-  return typeRank(right) > typeRank(left) ? right : left;
-}
-
 Result<std::uint64_t> allocateTemporary(TableDefinition& definition, TableColumn& column, DataType type,
                                         std::uint64_t length, const Token& position) noexcept {
   const std::vector<WorkColumnSpec>& specs = definition.workColumnSpecs;

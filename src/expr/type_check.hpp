@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "columns/rpn_item.hpp"
+#include "columns/type_promotion.hpp"
 #include "columns/value_types.hpp"
 #include "lang/definitions.hpp"
 #include "lang/token.hpp"
@@ -51,14 +52,8 @@ inline constexpr DataTypeSet negatableTypes{0xCF};
 // Negated into i32.
 inline constexpr DataTypeSet negateAsI32Types{0xC0};
 
-// string 0, bool 1, usize 2, i32 3, i64 4, f32 5, f64 6, date 7.
-unsigned typeRank(DataType type) noexcept;
-// The common type of two operands: bool counts as i32, then the higher rank
-// wins (the left one on a tie). Never bool.
-DataType promoteTypes(DataType left, DataType right) noexcept;
-
 // A work column for a new result of `type` and `length` that the column
-// does not use yet: the lowest free matching spec, or a new one. Never an
+// does not use yet: the lowest free matching work column, or a new one. Never an
 // index column. Errors: TableWorkColumnsExceeded (logged at `position`)
 // when the table would need more than kMaxWorkColumns, OutOfMemory.
 Result<std::uint64_t> allocateTemporary(TableDefinition& definition, TableColumn& column, DataType type,

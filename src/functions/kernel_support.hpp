@@ -20,34 +20,13 @@
 
 #include "columns/column.hpp"
 #include "columns/conversions.hpp"
+#include "columns/type_promotion.hpp"
 #include "columns/value_types.hpp"
 #include "columns/value_view.hpp"
 #include "platform/panic.hpp"
 
 namespace keelo::functions {
 
-// The result type of two argument types: bool counts as i32, then the type
-// ranked higher in string < bool < usize < i32 < i64 < f32 < f64 < date wins,
-// the first on a tie. The type checker's rule, here at compile time: the
-// kernels derive their result type from their argument types.
-constexpr int promotionRank(DataType type) noexcept {
-  switch (type) {
-    case DataType::string: return 0;
-    case DataType::boolean: return 1;
-    case DataType::usize: return 2;
-    case DataType::i32: return 3;
-    case DataType::i64: return 4;
-    case DataType::f32: return 5;
-    case DataType::f64: return 6;
-    case DataType::date: return 7;
-  }
-  return 0;
-}
-constexpr DataType promoteTypes(DataType a, DataType b) noexcept {
-  if (a == DataType::boolean) a = DataType::i32;
-  if (b == DataType::boolean) b = DataType::i32;
-  return promotionRank(b) > promotionRank(a) ? b : a;
-}
 template <class A, class B>
 using Promoted = Element<promoteTypes(dataTypeOf<A>, dataTypeOf<B>)>;
 
