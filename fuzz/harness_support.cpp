@@ -69,8 +69,10 @@ CommandContext runContext() {
   return CommandContext{args};
 }
 
+std::string messageLogPath() { return scratchDirectory() + "/log.txt"; }
+
 MessageCheck::MessageCheck() {
-  auto file = platform::createTruncated(scratchDirectory() + "/log.txt");
+  auto file = platform::createTruncated(messageLogPath());
   if (!file) {
     std::fprintf(stderr, "keelo fuzz: cannot open the log file\n");
     std::abort();
@@ -80,7 +82,7 @@ MessageCheck::MessageCheck() {
 
 void MessageCheck::expectMessageFor(const Result<void>& outcome, std::string_view step) const {
   if (outcome || outcome.error() == Error::OutOfMemory) return;
-  if (logHasError(scratchDirectory() + "/log.txt")) return;
+  if (logHasError(messageLogPath())) return;
   std::string error(errorName(outcome.error()));
   std::fprintf(stderr, "keelo fuzz: %.*s failed with error.%s and logged no error\n",
                static_cast<int>(step.size()), step.data(), error.c_str());

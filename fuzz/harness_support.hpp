@@ -19,6 +19,9 @@ const std::string& scratchDirectory();
 // Writes the bytes to <scratch>/<name>, replacing the file; returns its path.
 std::string writeScratchFile(std::string_view name, std::string_view bytes);
 
+// The log file a MessageCheck attaches.
+std::string messageLogPath();
+
 // Whether the log file at the path holds an error line.
 bool logHasError(const std::string& path);
 

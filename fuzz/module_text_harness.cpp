@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "binding_differential.hpp"
 #include "harness_support.hpp"
 #include "lang/lexer.hpp"
 #include "lang/parser.hpp"
@@ -139,37 +142,81 @@ bool runIsAffordable(const Project& project) {
 
 }  // namespace
 
-Result<void> runModuleText(std::string_view text) {
+namespace {
+
+// A fresh, empty output directory under the scratch directory.
+std::string freshOutputDirectory(std::string_view name) {
+  std::string path = scratchDirectory() + "/" + std::string(name);
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  if (!platform::makePath(path)) {
+    std::fprintf(stderr, "keelo fuzz: cannot make the output directory\n");
+    std::abort();
+  }
+  return path;
+}
+
+// Parses the tokens into a fresh run context and, when that succeeds and the
+// run is affordable, runs its tables under the binding into `outDir`.
+// `ranTables` says whether the tables ran.
+Result<void> parseAndRun(std::span<const Token> tokens, Binding binding, const std::string& outDir,
+                         bool& ranTables) {
+  ranTables = false;
   auto project = freshProject();
   if (!project) return fail(project.error());
   MessageCheck check;
-  auto tokens = lexer().tokenize(text);
-  if (!tokens) {
-    check.expectMessageFor(fail(tokens.error()), "tokenising");
-    return fail(tokens.error());
-  }
-  Result<void> parsed = guardAllocation([&] { return parseModule(*project, *tokens); });
+  Result<void> parsed = guardAllocation([&] { return parseModule(*project, tokens); });
   check.expectMessageFor(parsed, "parsing");
-  if (!parsed) return parsed;
-  if (!runIsAffordable(*project)) return {};
+  if (!parsed || !runIsAffordable(*project)) return parsed;
   // What a config block chose for the outputs does not apply here.
-  static const std::string outDir = [] {
-    std::string made = scratchDirectory() + "/out";
-    if (!platform::makePath(made)) {
-      std::fprintf(stderr, "keelo fuzz: cannot make the output directory\n");
-      std::abort();
-    }
-    return made;
-  }();
   project->outDir = outDir;
   project->outName = "fuzz";
   project->outFt = OutputFileType::csv;
   project->audit = false;
   project->timestamp = false;
-  project->writeAllVtables = false;
+  project->writeAllVtables = true;
   project->writeAllInputs = false;
-  Result<void> ran = guardAllocation([&] { return runTables(*project, *tokens); });
+  project->binding = binding;
+  ranTables = true;
+  Result<void> ran = guardAllocation([&] { return runTables(*project, tokens); });
   check.expectMessageFor(ran, "running the tables");
+  return ran;
+}
+
+BindingOutcome outcomeOf(const Result<void>& ran, const std::string& outDir) {
+  BindingOutcome outcome;
+  if (!ran) outcome.error = ran.error();
+  outcome.errorLines = errorLinesOf(messageLogPath());
+  outcome.files = outputFiles(outDir);
+  return outcome;
+}
+
+}  // namespace
+
+Result<void> runModuleText(std::string_view text) {
+  auto tokens = [&] {
+    MessageCheck check;
+    auto made = lexer().tokenize(text);
+    if (!made) check.expectMessageFor(fail(made.error()), "tokenising");
+    return made;
+  }();
+  if (!tokens) return fail(tokens.error());
+  // The tables run under both bindings of the evaluator, which must agree
+  // on every cell and on the error.
+  const std::string shortcutDir = freshOutputDirectory("out");
+  bool ranTables = false;
+  Result<void> ran = parseAndRun(*tokens, Binding::shortcuts, shortcutDir, ranTables);
+  if (!ranTables) return ran;
+  const BindingOutcome shortcuts = outcomeOf(ran, shortcutDir);
+  if (!ran && ran.error() == Error::OutOfMemory) return ran;
+  // The same directory, emptied: messages name the paths they write.
+  const std::string plainDir = freshOutputDirectory("out");
+  Result<void> plainRan = parseAndRun(*tokens, Binding::plain, plainDir, ranTables);
+  const std::string differences = describeDifferences(shortcuts, outcomeOf(plainRan, plainDir));
+  if (!differences.empty()) {
+    std::fprintf(stderr, "keelo fuzz: the bindings differ:\n%s", differences.c_str());
+    std::abort();
+  }
   return ran;
 }
 

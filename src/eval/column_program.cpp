@@ -7,6 +7,7 @@
 #include "columns/hypertable.hpp"
 #include "columns/store.hpp"
 #include "eval/arithmetic.hpp"
+#include "eval/binding_support.hpp"
 #include "eval/eval_messages.hpp"
 #include "functions/special_functions.hpp"
 #include "lang/definitions.hpp"
@@ -15,90 +16,6 @@
 
 namespace keelo {
 namespace {
-
-ValueView viewOf(const Column& column) noexcept {
-  ValueView view;
-  view.type = column.type();
-  view.data = column.visit([](const auto& array) -> const void* { return array.data(); });
-  view.count = column.elementCount();
-  auto shape = column.shape();
-  view.rows = shape.empty() ? 0 : shape[0];
-  return view;
-}
-
-ResultView resultViewOf(Column& column) noexcept {
-  ResultView view;
-  view.type = column.type();
-  view.data = column.visit([](auto& array) -> void* { return array.data(); });
-  view.count = column.elementCount();
-  auto shape = column.shape();
-  view.rows = shape.empty() ? 0 : shape[0];
-  return view;
-}
-
-template <DataType Dst, DataType Src>
-Result<void> storeTyped(Column& target, std::uint64_t step, const Column& value) noexcept {
-  if constexpr ((Dst == DataType::string) != (Src == DataType::string)) {
-    panic("a string value met a column of another type");
-  } else {
-    return copyConvert(target.array<Dst>(), step, value.array<Src>());
-  }
-}
-
-ColumnProgram::StoreFn storeFor(DataType target, DataType value) noexcept {
-  return dispatchDataType(target, [&](auto dst) {
-    return dispatchDataType(value, [&](auto src) -> ColumnProgram::StoreFn {
-      return &storeTyped<decltype(dst)::value, decltype(src)::value>;
-    });
-  });
-}
-
-std::optional<ArithmeticOp> arithmeticOpOf(NodeKind kind) noexcept {
-  switch (kind) {
-    case NodeKind::Plus: return ArithmeticOp::plus;
-    case NodeKind::Minus: return ArithmeticOp::minus;
-    case NodeKind::Times: return ArithmeticOp::times;
-    case NodeKind::Div: return ArithmeticOp::div;
-    case NodeKind::Pow: return ArithmeticOp::pow;
-    default: return std::nullopt;
-  }
-}
-
-std::optional<ComparisonOp> comparisonOpOf(NodeKind kind) noexcept {
-  switch (kind) {
-    case NodeKind::Gt: return ComparisonOp::gt;
-    case NodeKind::Lt: return ComparisonOp::lt;
-    case NodeKind::Eq: return ComparisonOp::eq;
-    case NodeKind::Gte: return ComparisonOp::gte;
-    case NodeKind::Lte: return ComparisonOp::lte;
-    case NodeKind::Neq: return ComparisonOp::neq;
-    default: return std::nullopt;
-  }
-}
-
-std::optional<SpecialFunction> specialFunctionOf(NodeKind kind) noexcept {
-  switch (kind) {
-    case NodeKind::SpecialFunctionYear: return SpecialFunction::year;
-    case NodeKind::SpecialFunctionMonth: return SpecialFunction::month;
-    case NodeKind::SpecialFunctionDay: return SpecialFunction::day;
-    case NodeKind::SpecialFunctionFloor: return SpecialFunction::floor;
-    case NodeKind::SpecialFunctionDate: return SpecialFunction::date;
-    case NodeKind::SpecialFunctionIf: return SpecialFunction::if_;
-    case NodeKind::SpecialFunctionLookup: return SpecialFunction::lookup;
-    case NodeKind::SpecialFunctionSum: return SpecialFunction::sum;
-    case NodeKind::SpecialFunctionDays360: return SpecialFunction::days360;
-    case NodeKind::SpecialFunctionCeiling: return SpecialFunction::ceiling;
-    case NodeKind::SpecialFunctionMod: return SpecialFunction::mod;
-    case NodeKind::SpecialFunctionOr: return SpecialFunction::or_;
-    case NodeKind::SpecialFunctionMin: return SpecialFunction::min;
-    case NodeKind::SpecialFunctionMax: return SpecialFunction::max;
-    case NodeKind::SpecialFunctionMinRange: return SpecialFunction::minRange;
-    case NodeKind::SpecialFunctionMaxRange: return SpecialFunction::maxRange;
-    case NodeKind::SpecialFunctionRows: return SpecialFunction::rows;
-    case NodeKind::SpecialFunctionSumifs: return SpecialFunction::sumifs;
-    default: return std::nullopt;
-  }
-}
 
 // Results kept from the first step take storage of their own for the whole
 // table run; beyond this many elements they are computed at every step.
@@ -147,8 +64,9 @@ class Binder {
     step.node = op.kind;
     step.result = resultViewOf(work);
 
-    if (op.kind == NodeKind::T) {
-      // Every element of work column 0 holds t: one element says the same.
+    if (op.kind == NodeKind::T || (op.kind == NodeKind::Tn && op.slot == 0)) {
+      // t0 is t. Every element of work column 0 holds t: one element says
+      // the same.
       ValueView view = viewOf(work);
       view.count = std::min<std::uint64_t>(view.count, 1);
       view.rows = view.count;
@@ -282,9 +200,6 @@ class Binder {
     return entry;
   }
 
-  static std::string_view cellText(const Column& names, std::uint64_t i) {
-    return names.array<DataType::string>().data()[i].text();
-  }
   static std::string_view firstText(const Entry& entry) {
     KEELO_CHECK(entry.column != nullptr && entry.column->type() == DataType::string &&
                     entry.column->elementCount() > 0,

@@ -56,6 +56,13 @@ class ColumnProgram {
                                     const TableColumn& column, std::size_t columnIndex, Column& target,
                                     SelfRows& selfRows) noexcept;
 
+  // The same code with every shortcut off: each operator computes its whole
+  // work column at every step and nothing is kept from one step to the
+  // next. It reads as the interpreter of the language describes a step, so
+  // tests run a module under both bindings and compare every cell.
+  static Result<ColumnProgram> bindPlain(Project& project, TableDefinition& definition, Hypertable& hypertable,
+                                         const TableColumn& column, Column& target) noexcept;
+
   // Computes the column for step cursor.step under every parent combination
   // and stores it at that row. The first failure is logged and returned.
   // With `row` (the column's entry in SelfRows.current) the value is stored

@@ -83,7 +83,10 @@ Result<void> runSteps(Project& project, TableDefinition& definition, Hypertable&
     KEELO_CHECK(target != nullptr && target->type() == column.type, "table column without its hypertable column");
     BoundColumn bound{name, &column, target, {}};
     if (!column.literal) {
-      auto program = ColumnProgram::bind(project, definition, hypertable, column, columns.size(), *target, selfRows);
+      auto program = project.binding == Binding::plain
+                         ? ColumnProgram::bindPlain(project, definition, hypertable, column, *target)
+                         : ColumnProgram::bind(project, definition, hypertable, column, columns.size(), *target,
+                                               selfRows);
       if (!program) return fail(program.error());
       bound.program = std::move(*program);
     }

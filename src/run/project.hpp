@@ -21,6 +21,11 @@ namespace keelo {
 enum class OutputFileType : std::uint8_t { xlsx, csv, term };
 std::string_view outputFileTypeName(OutputFileType type) noexcept;
 
+// How the table evaluator binds column code: with the shortcuts that save
+// work at every step (every run of the tool), or plainly, every value
+// computed whole at every step (tests compare the two).
+enum class Binding : std::uint8_t { shortcuts, plain };
+
 enum class DeclarationKind : std::uint8_t { input, table, python };
 
 // One executable block, in source order.
@@ -88,6 +93,7 @@ class Project {
   std::optional<bool> writeAllVtables;
   std::optional<bool> writeAllInputs;
   std::optional<OutputFileType> outFt;
+  Binding binding = Binding::shortcuts;
   // Declared last so that it is closed, and the xlsx file written, first.
   std::optional<OutputWorkbook> outputWorkbook;
 

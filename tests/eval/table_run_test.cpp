@@ -267,6 +267,43 @@ TEST_F(TableRun, StoringAValueThatDoesNotFitItsColumnIsReported) {
             "error: Got an error running m.morl: error.Overflow\n");
 }
 
+// t0 names the step as t does, in every position an index variable can take:
+// values built on it change from step to step, in tables and vtables.
+TEST_F(TableRun, TZeroIsTheStepWhereverItAppears) {
+  auto outcome = run(
+      "table pol { nrows: 3; columns: { f <int>: t * 10; } }\n"
+      "vtable V { nrows: 2; columns: { y <int>: t1 * 10 + t0; } }\n"
+      "table T {\n"
+      "  nrows: 3;\n"
+      "  vtable: { source: V; }\n"
+      "  columns: {\n"
+      "    a <int>: t0;\n"
+      "    b <int>: t0 + 0;\n"
+      "    e <int>: $max(t0, 0);\n"
+      "    f <int>: $if(t0 == 0, 100, 200);\n"
+      "    g <int>: pol.f[t0];\n"
+      "    h <int>: self.b[t0] + self.h[t0 - (t0 > 0)];\n"
+      "  }\n"
+      "}\n",
+      {"--wav"});
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+  EXPECT_EQ(csv("T"), "t,a,b,e,f,g,h\n0,0,0,0,100,0,0\n1,1,1,1,200,10,1\n2,2,2,2,200,20,3");
+  EXPECT_EQ(csv("T.V"), "t,t1,y\n0,0,0\n1,0,1\n0,1,10\n1,1,11\n0,2,20\n1,2,21");
+}
+
+// A reference indexed by t0 is tested at every step, not only the first.
+TEST_F(TableRun, ReferenceIndexedByTZeroIsCheckedAtEveryStep) {
+  auto outcome = run(
+      "table rates { nrows: 2; columns: { q <float>: t + 0.5; } }\n"
+      "table T { nrows: 3; columns: { r <float>: rates.q[t0]; } }\n");
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.standardError,
+            "info: Running m.morl\n"
+            "info: Writing hypertable rates.\n"
+            "error: Reference to 'rates.q' by column T.r got out-of-bounds index '2' at  t=2.\n"
+            "error: Got an error running m.morl: error.ReferenceOutOfBounds\n");
+}
+
 // Values the binder computes once, as one element, as one shared group or
 // from the kept rows t and t - 1 give what a plain step-by-step reading
 // gives, under several parent rows.
