@@ -9,9 +9,9 @@
 #include "eval/arithmetic.hpp"
 #include "eval/eval_messages.hpp"
 #include "functions/special_functions.hpp"
-#include "lang/definitions.hpp"
 #include "platform/panic.hpp"
-#include "run/project.hpp"
+#include "project/definitions.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 namespace {
