@@ -2,7 +2,7 @@
 """Fails when the folders of src/ include each other in a cycle.
 
 Reads the `#include "folder/..."` lines of every file under the source
-directory (default: the src/ beside this script), where folder is another
+directory (default: the src/ of this repository), where folder is another
 folder of that directory, and prints each include that closes a cycle:
 
     src/log/logger.hpp:12: #include "platform/file.hpp" closes the cycle log -> platform -> log
@@ -74,7 +74,8 @@ def main(argv):
     if len(argv) > 2:
         sys.stderr.write("usage: check_layers.py [source directory]\n")
         return 2
-    src = argv[1] if len(argv) == 2 else os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    src = argv[1] if len(argv) == 2 else os.path.join(top, "src")
     if not os.path.isdir(src):
         sys.stderr.write("check_layers.py: '%s' is not a directory\n" % src)
         return 2
