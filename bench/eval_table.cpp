@@ -17,8 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/zeroed_memory.hpp"
+#include "project/project.hpp"
 #include "run/driver.hpp"
-#include "run/project.hpp"
 
 namespace {
 

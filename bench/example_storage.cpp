@@ -15,8 +15,8 @@
 
 #include "columns/hypertable.hpp"
 #include "platform/zeroed_memory.hpp"
+#include "project/project.hpp"
 #include "run/driver.hpp"
-#include "run/project.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

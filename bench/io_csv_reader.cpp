@@ -13,9 +13,9 @@
 
 #include "columns/hypertable.hpp"
 #include "io/csv_reader.hpp"
-#include "platform/read_file.hpp"
-#include "lang/definitions.hpp"
+#include "io/read_file.hpp"
 #include "platform/file.hpp"
+#include "project/definitions.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "harness_support.hpp"
 #include "platform/file.hpp"
+#include "project/project.hpp"
 #include "run/driver.hpp"
-#include "run/project.hpp"
 
 namespace keelo::fuzz {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo::fuzz {
 

@@ -9,7 +9,7 @@
 #include "harness_support.hpp"
 #include "io/csv_reader.hpp"
 #include "io/csv_table_writer.hpp"
-#include "lang/definitions.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo::fuzz {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo::fuzz {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 #include "log/logger.hpp"
-#include "run/command_context.hpp"
+#include "project/command_context.hpp"
 
 namespace keelo::fuzz {
 

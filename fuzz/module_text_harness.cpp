@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "binding_differential.hpp"
+#include "eval/table_runner.hpp"
 #include "harness_support.hpp"
 #include "lang/lexer.hpp"
 #include "lang/parser.hpp"
-#include "eval/table_runner.hpp"
-#include "lang/definitions.hpp"
 #include "lang/token_cursor.hpp"
 #include "log/logger.hpp"
 #include "platform/file.hpp"
-#include "run/project.hpp"
+#include "project/definitions.hpp"
+#include "project/project.hpp"
 
 namespace keelo::fuzz {
 

@@ -11,7 +11,7 @@
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 #include "platform/path.hpp"
-#include "run/project.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

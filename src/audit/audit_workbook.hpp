@@ -5,7 +5,7 @@
 // Excel tables of the other sheets, so that a spreadsheet re-derives every
 // number. Tables named in the hardcode set keep their values.
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

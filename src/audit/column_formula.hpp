@@ -9,8 +9,8 @@
 #include "columns/column.hpp"
 #include "columns/hypertable.hpp"
 #include "columns/ordered_map.hpp"
-#include "lang/definitions.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo {
 

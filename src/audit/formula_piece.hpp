@@ -22,7 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

@@ -9,7 +9,7 @@
 #include "columns/hypertable.hpp"
 #include "columns/ordered_map.hpp"
 #include "columns/rpn_item.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Chooses the command from the first argument word.
 
-#include "run/command_context.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
+#include "project/command_context.hpp"
 
 namespace keelo {
 

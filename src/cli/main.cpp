@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "run/command_context.hpp"
 #include "cli/dispatch.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
+#include "project/command_context.hpp"
 
 int main(int argc, char** argv) {
   keelo::installFaultHandlers();

@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "run/command_context.hpp"
-#include "run/project.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
+#include "project/command_context.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

@@ -12,7 +12,7 @@
 
 #include "columns/nd_array.hpp"
 #include "columns/value_types.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
 #include "platform/panic.hpp"
 
 namespace keelo {

@@ -19,7 +19,7 @@
 #include "columns/column.hpp"
 #include "columns/ordered_map.hpp"
 #include "columns/value_types.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 #include "platform/panic.hpp"
 #include "platform/zeroed_memory.hpp"
 

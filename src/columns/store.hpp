@@ -14,7 +14,7 @@
 #include "columns/column.hpp"
 #include "columns/conversions.hpp"
 #include "columns/nd_array.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
 #include "platform/panic.hpp"
 
 namespace keelo {

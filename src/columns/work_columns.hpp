@@ -13,7 +13,7 @@
 
 #include "columns/column.hpp"
 #include "columns/value_types.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

@@ -10,9 +10,9 @@
 #include "eval/binding_support.hpp"
 #include "eval/eval_messages.hpp"
 #include "functions/special_functions.hpp"
-#include "lang/definitions.hpp"
 #include "platform/panic.hpp"
-#include "run/project.hpp"
+#include "project/definitions.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 namespace {

@@ -25,9 +25,9 @@
 #include "columns/column.hpp"
 #include "columns/rpn_item.hpp"
 #include "columns/value_view.hpp"
+#include "error/error.hpp"
 #include "eval/eval_cursor.hpp"
 #include "eval/gathers.hpp"
-#include "log/error.hpp"
 
 namespace keelo {
 

@@ -9,8 +9,8 @@
 #include "columns/rpn_item.hpp"
 #include "columns/value_types.hpp"
 #include "columns/value_view.hpp"
+#include "error/error.hpp"
 #include "eval/eval_cursor.hpp"
-#include "log/error.hpp"
 
 namespace keelo {
 

@@ -14,8 +14,8 @@
 
 #include "columns/column.hpp"
 #include "columns/value_view.hpp"
+#include "error/error.hpp"
 #include "eval/eval_cursor.hpp"
-#include "log/error.hpp"
 
 namespace keelo {
 

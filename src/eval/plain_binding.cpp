@@ -14,9 +14,9 @@
 #include "columns/hypertable.hpp"
 #include "eval/binding_support.hpp"
 #include "eval/column_program.hpp"
-#include "lang/definitions.hpp"
 #include "platform/panic.hpp"
-#include "run/project.hpp"
+#include "project/definitions.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 namespace {

@@ -11,10 +11,10 @@
 #include "eval/column_program.hpp"
 #include "expr/compile.hpp"
 #include "io/hypertable_writer.hpp"
-#include "lang/definitions.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
-#include "run/project.hpp"
+#include "project/definitions.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 namespace {

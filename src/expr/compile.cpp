@@ -7,7 +7,7 @@
 #include "lang/array_literal.hpp"
 #include "lang/token_cursor.hpp"
 #include "platform/panic.hpp"
-#include "run/project.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

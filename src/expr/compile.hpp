@@ -5,9 +5,9 @@
 #include <span>
 
 #include "columns/hypertable.hpp"
-#include "lang/definitions.hpp"
+#include "error/error.hpp"
 #include "lang/token.hpp"
-#include "log/error.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo {
 

@@ -11,7 +11,7 @@
 #include "expr/rpn.hpp"
 #include "lang/array_literal.hpp"
 #include "log/logger.hpp"
-#include "run/project.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

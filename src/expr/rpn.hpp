@@ -11,8 +11,8 @@
 #include "columns/column.hpp"
 #include "columns/rpn_item.hpp"
 #include "columns/value_types.hpp"
-#include "lang/definitions.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo {
 

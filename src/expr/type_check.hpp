@@ -15,9 +15,9 @@
 #include "columns/rpn_item.hpp"
 #include "columns/type_promotion.hpp"
 #include "columns/value_types.hpp"
-#include "lang/definitions.hpp"
+#include "error/error.hpp"
 #include "lang/token.hpp"
-#include "log/error.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo {
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "columns/column.hpp"
-#include "lang/definitions.hpp"
 #include "platform/panic.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "columns/value_types.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

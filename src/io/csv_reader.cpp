@@ -7,10 +7,10 @@
 
 #include "columns/hypertable.hpp"
 #include "io/cell_parsing.hpp"
-#include "platform/read_file.hpp"
-#include "lang/definitions.hpp"
+#include "io/read_file.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo {
 

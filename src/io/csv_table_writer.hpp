@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

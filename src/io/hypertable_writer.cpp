@@ -3,7 +3,6 @@
 #include <new>
 #include <string>
 
-#include "run/project.hpp"
 #include "columns/hypertable.hpp"
 #include "io/csv_table_writer.hpp"
 #include "io/terminal_listing.hpp"
@@ -11,6 +10,7 @@
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 #include "platform/path.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

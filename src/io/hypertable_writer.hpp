@@ -14,7 +14,7 @@
 
 #include <string_view>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

@@ -3,12 +3,12 @@
 #include <new>
 #include <string>
 
-#include "run/project.hpp"
 #include "io/csv_reader.hpp"
 #include "io/hypertable_writer.hpp"
 #include "io/input_file_search.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

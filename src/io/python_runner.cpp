@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "run/project.hpp"
 #include "io/child_process.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

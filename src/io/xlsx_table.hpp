@@ -9,7 +9,7 @@
 
 #include <xlsxwriter.h>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

@@ -6,12 +6,12 @@
 #include <new>
 #include <string>
 
-#include "run/project.hpp"
 #include "columns/conversions.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/token_cursor.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "lang/definitions.hpp"
+#include "error/error.hpp"
 #include "lang/token.hpp"
-#include "log/error.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo {
 

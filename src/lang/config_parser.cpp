@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "run/project.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/parser.hpp"
 #include "lang/registration.hpp"
 #include "log/logger.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

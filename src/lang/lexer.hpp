@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "error/error.hpp"
 #include "lang/token.hpp"
-#include "log/error.hpp"
 
 namespace keelo {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "lang/definitions.hpp"
+#include "error/error.hpp"
 #include "lang/token.hpp"
 #include "lang/token_cursor.hpp"
-#include "log/error.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo::parse {
 

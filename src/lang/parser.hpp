@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <span>
 
+#include "error/error.hpp"
 #include "lang/token.hpp"
-#include "log/error.hpp"
 
 namespace keelo {
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "run/project.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/parser.hpp"
 #include "lang/registration.hpp"
 #include "log/logger.hpp"
 #include "platform/path.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

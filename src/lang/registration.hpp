@@ -9,10 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "run/project.hpp"
 #include "columns/hypertable.hpp"
-#include "lang/definitions.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
+#include "project/definitions.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

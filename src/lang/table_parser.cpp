@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "run/project.hpp"
 #include "columns/hypertable.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/parser.hpp"
 #include "lang/registration.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

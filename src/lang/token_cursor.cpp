@@ -1,8 +1,8 @@
 #include "lang/token_cursor.hpp"
 
-#include "run/project.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

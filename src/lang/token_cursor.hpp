@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "error/error.hpp"
 #include "lang/token.hpp"
-#include "log/error.hpp"
 
 namespace keelo {
 

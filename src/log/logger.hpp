@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 #include "platform/file.hpp"
 
 namespace keelo {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo::platform {
 

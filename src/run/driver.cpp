@@ -4,10 +4,10 @@
 #include <string>
 
 #include "audit/audit_workbook.hpp"
-#include "platform/read_file.hpp"
 #include "eval/table_runner.hpp"
 #include "io/input_runner.hpp"
 #include "io/python_runner.hpp"
+#include "io/read_file.hpp"
 #include "lang/lexer.hpp"
 #include "lang/parser.hpp"
 #include "lang/token_cursor.hpp"

@@ -2,8 +2,8 @@
 // One run of a module: read, tokenise, configure, open the log, parse the
 // blocks, execute the declarations, audit.
 
-#include "run/project.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 

@@ -12,7 +12,7 @@
 #include "columns/hypertable.hpp"
 #include "columns/ordered_map.hpp"
 #include "expr/rpn.hpp"
-#include "lang/definitions.hpp"
+#include "project/definitions.hpp"
 
 namespace keelo::test {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lang/definitions.hpp"
+#include "error/error.hpp"
 #include "lang/token.hpp"
-#include "log/error.hpp"
-#include "run/project.hpp"
+#include "project/definitions.hpp"
+#include "project/project.hpp"
 
 namespace keelo::test {
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "run/project.hpp"
 #include "io/input_file_search.hpp"
 #include "io/input_runner.hpp"
 #include "io_test_support.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 namespace {

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "columns/hypertable.hpp"
-#include "lang/definitions.hpp"
+#include "project/definitions.hpp"
 #include "support/run_keelo.hpp"
 
 namespace keelo {

@@ -9,12 +9,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "run/project.hpp"
 #include "io/csv_table_writer.hpp"
 #include "io/hypertable_writer.hpp"
 #include "io/terminal_listing.hpp"
 #include "io/xlsx_table.hpp"
 #include "io_test_support.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/project.hpp"
+#include "error/error.hpp"
 #include "lang/token.hpp"
-#include "log/error.hpp"
+#include "project/project.hpp"
 
 namespace keelo::test {
 

@@ -118,12 +118,5 @@ TEST_F(LogFile, DetachClosesAndResets) {
   EXPECT_EQ(test::readFile(logPath), "[info] one\n");
 }
 
-TEST(ErrorNames, PrintWithAndWithoutPrefix) {
-  EXPECT_EQ(errorName(Error::TableNrowsIdNotDefined), "TableNrowsIdNotDefined");
-  EXPECT_EQ(errorName(Error::ReferenceOutOfBounds), "ReferenceOutOfBounds");
-  EXPECT_EQ(errorName(Error::OutOfMemory), "OutOfMemory");
-  EXPECT_EQ(fmt::format("{}", Error::NotImplemented), "error.NotImplemented");
-}
-
 }  // namespace
 }  // namespace keelo

@@ -1,4 +1,4 @@
-#include "io/output_workbook.hpp"
+#include "project/output_workbook.hpp"
 
 #include "log/logger.hpp"
 

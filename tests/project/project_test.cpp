@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/project.hpp"
+#include "project/project.hpp"
 #include "support/run_keelo.hpp"
 
 namespace keelo {

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "run/command_context.hpp"
-#include "io/output_workbook.hpp"
 #include "columns/hypertable.hpp"
 #include "columns/ordered_map.hpp"
-#include "lang/definitions.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
+#include "project/command_context.hpp"
+#include "project/definitions.hpp"
+#include "project/output_workbook.hpp"
 
 namespace keelo {
 

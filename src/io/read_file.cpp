@@ -1,4 +1,4 @@
-#include "platform/read_file.hpp"
+#include "io/read_file.hpp"
 
 #include <new>
 

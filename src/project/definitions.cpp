@@ -1,4 +1,4 @@
-#include "lang/definitions.hpp"
+#include "project/definitions.hpp"
 
 #include <array>
 #include <new>

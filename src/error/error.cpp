@@ -1,4 +1,4 @@
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 #include <array>
 

@@ -21,7 +21,7 @@
 #include "columns/rpn_item.hpp"
 #include "columns/value_types.hpp"
 #include "columns/work_columns.hpp"
-#include "log/error.hpp"
+#include "error/error.hpp"
 
 namespace keelo {
 

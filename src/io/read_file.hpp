@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "log/error.hpp"
+#include "error/error.hpp"
 #include "platform/file_bytes.hpp"
 
 namespace keelo {

@@ -1,4 +1,4 @@
-#include "run/project.hpp"
+#include "project/project.hpp"
 
 #include <algorithm>
 #include <new>
