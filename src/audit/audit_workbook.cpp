@@ -7,6 +7,7 @@
 #include <xlsxwriter.h>
 
 #include "audit/column_formula.hpp"
+#include "io/library_text.hpp"
 #include "io/xlsx_table.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
@@ -45,7 +46,7 @@ class AuditWorkbook {
     lxw_error closed = workbook_close(workbook_);  // releases the workbook whatever the outcome
     workbook_ = nullptr;
     if (closed != LXW_NO_ERROR) {
-      logError("Failed to write the audit workbook '{}': {}", path_, lxw_strerror(closed));
+      logError("Failed to write the audit workbook '{}': {}", path_, libraryText(lxw_strerror(closed)));
       return fail(Error::OutputWorkbookCloseFailed);
     }
     return {};
@@ -59,8 +60,8 @@ class AuditWorkbook {
     lxw_error valid = workbook_validate_sheet_name(workbook_, sheetName.c_str());
     lxw_worksheet* worksheet = valid == LXW_NO_ERROR ? workbook_add_worksheet(workbook_, sheetName.c_str()) : nullptr;
     if (worksheet == nullptr) {
-      logError("Could not add the audit worksheet '{}' for hypertable '{}': {}.", sheetName, path,
-               valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it");
+      logError("Could not add the audit worksheet '{}' for hypertable '{}': {}", sheetName, path,
+               libraryText(valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it"));
       return fail(Error::WorksheetNameInvalid);
     }
     if (auto written = writeTableCells(worksheet, path, hypertable, plainFormat_, dateFormat_); !written) {

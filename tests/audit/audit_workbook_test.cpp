@@ -133,6 +133,32 @@ TEST(AuditWorkbook, AFailedAuditLeavesNoFile) {
   EXPECT_TRUE(exists(dir.file("out/m.xlsx")));  // the output workbook is still written
 }
 
+// The library's text ends with a full stop of its own; the message has one.
+TEST(AuditWorkbook, ARefusedSheetNameIsReportedInOneSentence) {
+  TempDir dir;
+  writeFile(dir.file("m.morl"), "input Sales { columns: { v <int>; } }\ninput sales { columns: { v <int>; } }\n");
+  writeFile(dir.file("Sales.csv"), "v\n1\n");
+  writeFile(dir.file("sales.csv"), "v\n2\n");
+  RunSpec spec;
+  spec.args = {"run", "m.morl", "--audit", "--out-ft", "csv"};
+  spec.workingDirectory = dir.path();
+  RunResult ran = runKeelo(spec);
+  EXPECT_EQ(ran.exitStatus, 0);
+  EXPECT_EQ(ran.standardError,
+            "info: Running m.morl\n"
+            "info: Found file '" + dir.path() + "/Sales.csv' for input 'Sales'.\n"
+            "info: Reading file '" + dir.path() + "/Sales.csv'.\n"
+            "info: Found file '" + dir.path() + "/sales.csv' for input 'sales'.\n"
+            "info: Reading file '" + dir.path() + "/sales.csv'.\n"
+            "info: Starting audit\n"
+            "info: Writing audit input: Sales\n"
+            "info: Writing audit input: sales\n"
+            "error: Could not add the audit worksheet 'sales' for hypertable 'sales': Worksheet name is already in "
+            "use.\n"
+            "error: Got an error running m.morl: error.WorksheetNameInvalid\n");
+  EXPECT_FALSE(exists(dir.file("m-audit.xlsx")));
+}
+
 TEST(AuditWorkbook, AFileThatCannotBeWrittenIsReported) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("out/m-audit.xlsx"));  // a directory in the way
