@@ -133,6 +133,41 @@ TEST(AuditWorkbook, AFailedAuditLeavesNoFile) {
   EXPECT_TRUE(exists(dir.file("out/m.xlsx")));  // the output workbook is still written
 }
 
+// A sheet taller than a worksheet is refused before the first sheet is
+// built (no "Writing audit input" line), and the outputs written before stay.
+TEST(AuditWorkbook, ASheetTooTallIsRefusedBeforeAnySheetIsWritten) {
+  const struct {
+    const char* outFt;
+    const char* outputFile;
+    std::string output;  // the output file's contents, an xlsx as its dump
+  } cases[] = {
+      {"csv", "m.book.csv", "t,n\n0,0\n1,10"},
+      {"xlsx", "m.xlsx",
+       "sheet small\ntable small A1:B2\nA1 s 't'\nB1 s 'y'\nA2 n 0\nB2 n 1\n"
+       "sheet book\ntable book A1:B3\nA1 s 't'\nB1 s 'n'\nA2 n 0\nB2 n 0\nA3 n 1\nB3 n 10\n"},
+  };
+  const std::string module = kModels + "/too_tall.morl";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outFt);
+    TempDir dir;
+    RunResult ran = runModule(module, dir.file("out"), {"--out-ft", c.outFt});
+    EXPECT_EQ(ran.exitStatus, 0);
+    EXPECT_EQ(ran.standardError,
+              "info: Running " + module + "\n"
+              "info: Found file '" + kModels + "/rates.csv' for input 'rates'.\n"
+              "info: Reading file '" + kModels + "/rates.csv'.\n"
+              "info: Writing hypertable small.\n"
+              "info: Writing hypertable book.\n"
+              "info: Starting audit\n"
+              "error: Hypertable 'book.steps' has 1048576 rows, more than the 1048575 rows a worksheet holds below "
+              "its header.\n"
+              "error: Got an error running " + module + ": error.OutputRowsExceeded\n");
+    EXPECT_FALSE(exists(dir.file("out/m-audit.xlsx")));
+    const std::string output = dir.file(std::string("out/") + c.outputFile);
+    EXPECT_EQ(c.outFt == std::string("xlsx") ? dumpXlsx(output) : readFile(output), c.output);
+  }
+}
+
 // The library's text ends with a full stop of its own; the message has one.
 TEST(AuditWorkbook, ARefusedSheetNameIsReportedInOneSentence) {
   TempDir dir;
