@@ -7,6 +7,7 @@
 #include <xlsxwriter.h>
 
 #include "audit/column_formula.hpp"
+#include "io/library_text.hpp"
 #include "io/xlsx_table.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
@@ -45,7 +46,7 @@ class AuditWorkbook {
     lxw_error closed = workbook_close(workbook_);  // releases the workbook whatever the outcome
     workbook_ = nullptr;
     if (closed != LXW_NO_ERROR) {
-      logError("Failed to write the audit workbook '{}': {}", path_, lxw_strerror(closed));
+      logError("Failed to write the audit workbook '{}': {}", path_, libraryText(lxw_strerror(closed)));
       return fail(Error::OutputWorkbookCloseFailed);
     }
     return {};
@@ -59,8 +60,8 @@ class AuditWorkbook {
     lxw_error valid = workbook_validate_sheet_name(workbook_, sheetName.c_str());
     lxw_worksheet* worksheet = valid == LXW_NO_ERROR ? workbook_add_worksheet(workbook_, sheetName.c_str()) : nullptr;
     if (worksheet == nullptr) {
-      logError("Could not add the audit worksheet '{}' for hypertable '{}': {}.", sheetName, path,
-               valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it");
+      logError("Could not add the audit worksheet '{}' for hypertable '{}': {}", sheetName, path,
+               libraryText(valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it"));
       return fail(Error::WorksheetNameInvalid);
     }
     if (auto written = writeTableCells(worksheet, path, hypertable, plainFormat_, dateFormat_); !written) {
@@ -82,13 +83,89 @@ class AuditWorkbook {
   lxw_format* dateFormat_ = nullptr;
 };
 
-bool isHardcoded(const NameSet& hardcode, std::string_view name) noexcept { return hardcode.contains(name); }
+// One sheet of the audit workbook: the hypertable at `path` and the
+// definition whose columns its formulas restate (none for an input or a
+// hardcoded table, whose sheets hold values only).
+struct AuditSheet {
+  std::string path;
+  const Hypertable* hypertable = nullptr;
+  const TableDefinition* formulas = nullptr;
+};
+
+// The sheets of one top-level table: every vtable hypertable before the
+// hypertable that references it, depth first, the table's own last.
+struct AuditTable {
+  std::string_view name;
+  std::vector<AuditSheet> sheets;
+};
+
+// Every sheet the audit will write, in the order it writes them, settled
+// before the first is written.
+struct AuditPlan {
+  std::vector<AuditSheet> inputs;
+  std::vector<AuditTable> tables;
+};
+
+// Adds the sheets of one table reached through `chain` (innermost reference
+// first; empty for the top-level table).
+void planAuditTable(const Project& project, std::string_view tableName, std::vector<const VtableReference*>& chain,
+                    std::vector<AuditSheet>& sheets) {
+  const TableDefinition* definition =
+      chain.empty() ? project.tables.find(tableName) : project.tables.find(chain.front()->source);
+  KEELO_CHECK(definition != nullptr, "audit: a table or vtable reference without its definition");
+
+  for (const VtableReference& reference : definition->vtableReferences) {
+    chain.insert(chain.begin(), &reference);
+    planAuditTable(project, tableName, chain, sheets);
+    chain.erase(chain.begin());
+  }
+
+  std::string path(tableName);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += "." + (*it)->name;
+  std::string_view lastName = chain.empty() ? tableName : std::string_view(chain.front()->name);
+  const Hypertable* hypertable = project.hypertables.find(path);
+  KEELO_CHECK(hypertable != nullptr, "audit: a table path without its hypertable");
+  const bool hardcoded = project.hardcode.contains(lastName);
+  sheets.push_back(AuditSheet{std::move(path), hypertable, hardcoded ? nullptr : definition});
+}
+
+AuditPlan planAudit(const Project& project) {
+  AuditPlan plan;
+  for (const auto& [name, input] : project.inputs) {
+    const Hypertable* hypertable = project.hypertables.find(name);
+    KEELO_CHECK(hypertable != nullptr, "audit: an input without its hypertable");
+    plan.inputs.push_back(AuditSheet{std::string(name), hypertable, nullptr});
+  }
+  for (const auto& [name, definition] : project.tables) {
+    if (definition.isVtable) continue;
+    AuditTable& table = plan.tables.emplace_back(AuditTable{name, {}});
+    std::vector<const VtableReference*> chain;
+    planAuditTable(project, name, chain, table.sheets);
+  }
+  return plan;
+}
+
+// A book too large for a worksheet is refused before the first sheet is
+// built: building the sheets before it can take minutes and gigabytes.
+Result<void> checkSheetsFit(const AuditPlan& plan) noexcept {
+  for (const AuditSheet& sheet : plan.inputs) {
+    if (auto fits = checkWorksheetFits(sheet.path, *sheet.hypertable); !fits) return fits;
+  }
+  for (const AuditTable& table : plan.tables) {
+    for (const AuditSheet& sheet : table.sheets) {
+      if (auto fits = checkWorksheetFits(sheet.path, *sheet.hypertable); !fits) return fits;
+    }
+  }
+  return {};
+}
 
 Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_worksheet* worksheet,
-                           std::string_view path, const TableDefinition& definition, const Hypertable& hypertable) {
+                           const AuditSheet& sheet) {
+  const TableDefinition& definition = *sheet.formulas;
+  const Hypertable& hypertable = *sheet.hypertable;
   const auto rows = hypertable.elementCount();
   for (const auto& [name, column] : definition.columns) {
-    auto formula = formulaForColumn(project.hypertables, path, definition, name, column);
+    auto formula = formulaForColumn(project.hypertables, sheet.path, definition, name, column);
     if (!formula) return fail(formula.error());
     auto position = hypertable.columns().position(name);
     KEELO_CHECK(position.has_value(), "audit: a declared column missing from its hypertable");
@@ -106,51 +183,30 @@ Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_
   return {};
 }
 
-// The sheets of one table reached through `chain` (innermost reference
-// first; empty for the top-level table): every vtable hypertable before the
-// hypertable that references it, depth first.
-Result<void> writeAuditTable(const Project& project, AuditWorkbook& workbook, std::string_view tableName,
-                             std::vector<const VtableReference*>& chain) {
-  const TableDefinition* definition =
-      chain.empty() ? project.tables.find(tableName) : project.tables.find(chain.front()->source);
-  KEELO_CHECK(definition != nullptr, "audit: a table or vtable reference without its definition");
-
-  for (const VtableReference& reference : definition->vtableReferences) {
-    chain.insert(chain.begin(), &reference);
-    auto written = writeAuditTable(project, workbook, tableName, chain);
-    chain.erase(chain.begin());
-    if (!written) return written;
-  }
-
-  std::string path(tableName);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += "." + (*it)->name;
-  std::string_view lastName = chain.empty() ? tableName : std::string_view(chain.front()->name);
-  const Hypertable* hypertable = project.hypertables.find(path);
-  KEELO_CHECK(hypertable != nullptr, "audit: a table path without its hypertable");
-
-  auto worksheet = workbook.addSheet(project, path, *hypertable);
+Result<void> writeSheet(const Project& project, AuditWorkbook& workbook, const AuditSheet& sheet) {
+  auto worksheet = workbook.addSheet(project, sheet.path, *sheet.hypertable);
   if (!worksheet) return fail(worksheet.error());
-  if (isHardcoded(project.hardcode, lastName)) return {};
-  return writeFormulas(project, workbook, *worksheet, path, *definition, *hypertable);
+  if (sheet.formulas == nullptr) return {};
+  return writeFormulas(project, workbook, *worksheet, sheet);
 }
 
 Result<void> writeAudit(Project& project) {
   logInfo("Starting audit");
   KEELO_CHECK(project.outDir.has_value() && project.outName.has_value(), "audit before the output names are set");
+  const AuditPlan plan = planAudit(project);
+  if (auto fits = checkSheetsFit(plan); !fits) return fits;
+
   AuditWorkbook workbook(platform::pathJoin({*project.outDir, *project.outName + "-audit.xlsx"}));
   if (auto opened = workbook.open(); !opened) return opened;
-
-  for (const auto& [name, input] : project.inputs) {
-    logInfo("Writing audit input: {}", name);
-    const Hypertable* hypertable = project.hypertables.find(name);
-    KEELO_CHECK(hypertable != nullptr, "audit: an input without its hypertable");
-    if (auto added = workbook.addSheet(project, name, *hypertable); !added) return fail(added.error());
+  for (const AuditSheet& input : plan.inputs) {
+    logInfo("Writing audit input: {}", input.path);
+    if (auto written = writeSheet(project, workbook, input); !written) return written;
   }
-  for (const auto& [name, definition] : project.tables) {
-    if (definition.isVtable) continue;
-    logInfo("Starting audit for table {}.", name);
-    std::vector<const VtableReference*> chain;
-    if (auto written = writeAuditTable(project, workbook, name, chain); !written) return written;
+  for (const AuditTable& table : plan.tables) {
+    logInfo("Starting audit for table {}.", table.name);
+    for (const AuditSheet& sheet : table.sheets) {
+      if (auto written = writeSheet(project, workbook, sheet); !written) return written;
+    }
   }
   return workbook.close();
 }

@@ -16,7 +16,8 @@ class Project;
 // audit for table <name>." per top-level table. Errors: those of the
 // formulas (NotImplemented, NoSpaceLeft), WorksheetNameInvalid,
 // OutputRowsExceeded, OutputColumnsExceeded, OutputWorkbookCloseFailed,
-// OutOfMemory. On an error no audit file is written.
+// OutOfMemory. A hypertable that does not fit a worksheet is refused before
+// the first sheet is built. On an error no audit file is written.
 Result<void> writeAuditWorkbook(Project& project);
 
 }  // namespace keelo

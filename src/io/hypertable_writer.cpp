@@ -5,6 +5,7 @@
 
 #include "columns/hypertable.hpp"
 #include "io/csv_table_writer.hpp"
+#include "io/library_text.hpp"
 #include "io/terminal_listing.hpp"
 #include "io/xlsx_table.hpp"
 #include "log/logger.hpp"
@@ -71,8 +72,8 @@ Result<void> writeWorksheet(Project& project, std::string_view name, const Hyper
   lxw_error valid = workbook_validate_sheet_name(output.workbook, sheetName.c_str());
   lxw_worksheet* worksheet = valid == LXW_NO_ERROR ? workbook_add_worksheet(output.workbook, sheetName.c_str()) : nullptr;
   if (worksheet == nullptr) {
-    logError("Could not add the worksheet '{}' for hypertable '{}': {}.", sheetName, name,
-             valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it");
+    logError("Could not add the worksheet '{}' for hypertable '{}': {}", sheetName, name,
+             libraryText(valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it"));
     return fail(Error::WorksheetNameInvalid);
   }
   if (auto written = writeTableCells(worksheet, name, hypertable, output.plainFormat, output.dateFormat); !written) {

@@ -10,6 +10,7 @@
 
 #include "columns/conversions.hpp"
 #include "columns/hypertable.hpp"
+#include "io/library_text.hpp"
 #include "io/value_text.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
@@ -159,8 +160,8 @@ Result<void> addExcelTable(lxw_worksheet* worksheet, std::string_view tableName,
     lxw_error added = worksheet_add_table(worksheet, 0, 0, static_cast<lxw_row_t>(n), static_cast<lxw_col_t>(k - 1),
                                           &options);
     if (added != LXW_NO_ERROR) {
-      logWarning("Could not add the Excel table '{}': {}. Its column names are written as plain cells.", tableName,
-                 lxw_strerror(added));
+      logWarning("Could not add the Excel table '{}': {} Its column names are written as plain cells.", tableName,
+                 libraryText(lxw_strerror(added)));
       writeHeaderCells(worksheet, names, plainFormat);
     }
   } catch (const std::bad_alloc&) {

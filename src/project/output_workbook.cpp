@@ -1,5 +1,6 @@
 #include "project/output_workbook.hpp"
 
+#include "io/library_text.hpp"
 #include "log/logger.hpp"
 
 namespace keelo {
@@ -45,7 +46,7 @@ Result<void> OutputWorkbook::close() noexcept {
   plainFormat = nullptr;
   dateFormat = nullptr;
   if (closed != LXW_NO_ERROR) {
-    logError("Failed to write the output workbook: {}", lxw_strerror(closed));
+    logError("Failed to write the output workbook: {}", libraryText(lxw_strerror(closed)));
     return fail(Error::OutputWorkbookCloseFailed);
   }
   return {};

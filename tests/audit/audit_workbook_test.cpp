@@ -133,6 +133,67 @@ TEST(AuditWorkbook, AFailedAuditLeavesNoFile) {
   EXPECT_TRUE(exists(dir.file("out/m.xlsx")));  // the output workbook is still written
 }
 
+// A sheet taller than a worksheet is refused before the first sheet is
+// built (no "Writing audit input" line), and the outputs written before stay.
+TEST(AuditWorkbook, ASheetTooTallIsRefusedBeforeAnySheetIsWritten) {
+  const struct {
+    const char* outFt;
+    const char* outputFile;
+    std::string output;  // the output file's contents, an xlsx as its dump
+  } cases[] = {
+      {"csv", "m.book.csv", "t,n\n0,0\n1,10"},
+      {"xlsx", "m.xlsx",
+       "sheet small\ntable small A1:B2\nA1 s 't'\nB1 s 'y'\nA2 n 0\nB2 n 1\n"
+       "sheet book\ntable book A1:B3\nA1 s 't'\nB1 s 'n'\nA2 n 0\nB2 n 0\nA3 n 1\nB3 n 10\n"},
+  };
+  const std::string module = kModels + "/too_tall.morl";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outFt);
+    TempDir dir;
+    RunResult ran = runModule(module, dir.file("out"), {"--out-ft", c.outFt});
+    EXPECT_EQ(ran.exitStatus, 0);
+    EXPECT_EQ(ran.standardError,
+              "info: Running " + module + "\n"
+              "info: Found file '" + kModels + "/rates.csv' for input 'rates'.\n"
+              "info: Reading file '" + kModels + "/rates.csv'.\n"
+              "info: Writing hypertable small.\n"
+              "info: Writing hypertable book.\n"
+              "info: Starting audit\n"
+              "error: Hypertable 'book.steps' has 1048576 rows, more than the 1048575 rows a worksheet holds below "
+              "its header.\n"
+              "error: Got an error running " + module + ": error.OutputRowsExceeded\n");
+    EXPECT_FALSE(exists(dir.file("out/m-audit.xlsx")));
+    const std::string output = dir.file(std::string("out/") + c.outputFile);
+    EXPECT_EQ(c.outFt == std::string("xlsx") ? dumpXlsx(output) : readFile(output), c.output);
+  }
+}
+
+// The library's text ends with a full stop of its own; the message has one.
+TEST(AuditWorkbook, ARefusedSheetNameIsReportedInOneSentence) {
+  TempDir dir;
+  writeFile(dir.file("m.morl"), "input Sales { columns: { v <int>; } }\ninput sales { columns: { v <int>; } }\n");
+  writeFile(dir.file("Sales.csv"), "v\n1\n");
+  writeFile(dir.file("sales.csv"), "v\n2\n");
+  RunSpec spec;
+  spec.args = {"run", "m.morl", "--audit", "--out-ft", "csv"};
+  spec.workingDirectory = dir.path();
+  RunResult ran = runKeelo(spec);
+  EXPECT_EQ(ran.exitStatus, 0);
+  EXPECT_EQ(ran.standardError,
+            "info: Running m.morl\n"
+            "info: Found file '" + dir.path() + "/Sales.csv' for input 'Sales'.\n"
+            "info: Reading file '" + dir.path() + "/Sales.csv'.\n"
+            "info: Found file '" + dir.path() + "/sales.csv' for input 'sales'.\n"
+            "info: Reading file '" + dir.path() + "/sales.csv'.\n"
+            "info: Starting audit\n"
+            "info: Writing audit input: Sales\n"
+            "info: Writing audit input: sales\n"
+            "error: Could not add the audit worksheet 'sales' for hypertable 'sales': Worksheet name is already in "
+            "use.\n"
+            "error: Got an error running m.morl: error.WorksheetNameInvalid\n");
+  EXPECT_FALSE(exists(dir.file("m-audit.xlsx")));
+}
+
 TEST(AuditWorkbook, AFileThatCannotBeWrittenIsReported) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("out/m-audit.xlsx"));  // a directory in the way

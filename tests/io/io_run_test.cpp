@@ -145,6 +145,38 @@ TEST(InputRun, LongInputNamesGetShortWorksheetNames) {
       << result.standardError;
 }
 
+// The library's text quoted as the end of the message, with one full stop
+// whether or not the library ends it with one.
+TEST(InputRun, RefusedWorksheetNamesAreReportedInOneSentence) {
+  const struct {
+    std::vector<std::string> inputs;  // quoted names; each reads "<name>.csv"
+    std::string refused;
+    std::string libraryText;
+  } cases[] = {
+      {{"Sales", "sales"}, "sales", "Worksheet name is already in use."},
+      {{"a:b"}, "a:b", "Worksheet name cannot contain invalid characters: '[ ] : * ? / \\'."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    test::TempDir dir;
+    std::string module;
+    std::string expected = "info: Running m.morl\n";
+    for (const std::string& name : c.inputs) {
+      module += "input '" + name + "'n { columns: { v <int>; } }\n";
+      test::writeFile(dir.file(name + ".csv"), "v\n1\n");
+      expected += "info: Found file '" + dir.file(name + ".csv") + "' for input '" + name + "'.\n" +
+                  "info: Reading file '" + dir.file(name + ".csv") + "'.\n" + "info: Writing hypertable " + name +
+                  ".\n";
+    }
+    test::writeFile(dir.file("m.morl"), module);
+    auto result = runIn(dir.path(), {"run", "m.morl", "--wai"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, expected + "error: Could not add the worksheet '" + c.refused +
+                                        "' for hypertable '" + c.refused + "': " + c.libraryText +
+                                        "\nerror: Got an error running m.morl: error.WorksheetNameInvalid\n");
+  }
+}
+
 // The current directory first, then the module's, then the output directory.
 TEST(InputRun, SearchOrder) {
   test::TempDir root;

@@ -236,7 +236,10 @@ TEST(XlsxTable, RefusedTableNameKeepsTheHeader) {
   std::string dump = worksheetDump(table, "has space");
   std::string logged = capture.text();
   EXPECT_EQ(dump, "sheet sheet\nA1 s 'x'\nA2 n 0\n");
-  EXPECT_NE(logged.find("warning: Could not add the Excel table 'has space': "), std::string::npos) << logged;
+  // The library's own warning line comes first; ours quotes its text with one full stop.
+  EXPECT_TRUE(logged.ends_with("\nwarning: Could not add the Excel table 'has space': Function parameter validation "
+                               "error. Its column names are written as plain cells.\n"))
+      << logged;
 }
 
 TEST(XlsxTable, MoreRowsThanTheGridHoldsAreRefused) {
