@@ -7,8 +7,8 @@
 #include <xlsxwriter.h>
 
 #include "audit/column_formula.hpp"
-#include "io/library_text.hpp"
 #include "io/xlsx_table.hpp"
+#include "log/library_text.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 #include "platform/path.hpp"

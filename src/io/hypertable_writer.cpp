@@ -5,9 +5,9 @@
 
 #include "columns/hypertable.hpp"
 #include "io/csv_table_writer.hpp"
-#include "io/library_text.hpp"
 #include "io/terminal_listing.hpp"
 #include "io/xlsx_table.hpp"
+#include "log/library_text.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 #include "platform/path.hpp"

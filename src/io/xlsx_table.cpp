@@ -10,8 +10,8 @@
 
 #include "columns/conversions.hpp"
 #include "columns/hypertable.hpp"
-#include "io/library_text.hpp"
 #include "io/value_text.hpp"
+#include "log/library_text.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 

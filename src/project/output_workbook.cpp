@@ -1,6 +1,6 @@
 #include "project/output_workbook.hpp"
 
-#include "io/library_text.hpp"
+#include "log/library_text.hpp"
 #include "log/logger.hpp"
 
 namespace keelo {

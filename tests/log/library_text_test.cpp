@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
-#include "io/library_text.hpp"
+#include "log/library_text.hpp"
 
 namespace keelo {
 namespace {
