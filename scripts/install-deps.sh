@@ -10,9 +10,11 @@
 #                                     builds the tests too)
 set -euo pipefail
 
+# libxlsxwriter links with -lz, but libxlsxwriter-dev does not bring
+# zlib1g-dev along.
 build_packages=(
   cmake ninja-build g++ pkg-config
-  libpcre2-dev libxlsxwriter-dev libfmt-dev
+  libpcre2-dev libxlsxwriter-dev zlib1g-dev libfmt-dev
 )
 # python3 runs the tests' xlsx reader (openpyxl) and python blocks; LibreOffice
 # recalculates the audit workbooks.
