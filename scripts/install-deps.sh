@@ -1,19 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian packages keelo needs to build and test, only those missing.
-# With --fuzz, also the compiler and library of the fuzzing campaigns
-# (scripts/fuzz.sh); the tests themselves do not need them.
+# Installs the Debian packages keelo needs, only those missing.
+#
+#   scripts/install-deps.sh           building keelo and running the example
+#                                     (scripts/example.sh)
+#   scripts/install-deps.sh --test    also what the tests and benchmarks need
+#                                     (scripts/test.sh)
+#   scripts/install-deps.sh --fuzz    also the compiler and library of the
+#                                     fuzzing campaigns (scripts/fuzz.sh, which
+#                                     builds the tests too)
 set -euo pipefail
 
-packages=(
+# libxlsxwriter links with -lz, but libxlsxwriter-dev does not bring
+# zlib1g-dev along.
+build_packages=(
   cmake ninja-build g++ pkg-config
-  libpcre2-dev libxlsxwriter-dev libfmt-dev
+  libpcre2-dev libxlsxwriter-dev zlib1g-dev libfmt-dev
+)
+# python3 runs the tests' xlsx reader (openpyxl) and python blocks; LibreOffice
+# recalculates the audit workbooks.
+test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl
   libreoffice-calc-nogui
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang-19 libfuzzer-19-dev)
-fi
+fuzz_packages=(clang-19 libfuzzer-19-dev)
+
+packages=("${build_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  --fuzz) packages+=("${test_packages[@]}" "${fuzz_packages[@]}") ;;
+  *)
+    echo "usage: scripts/install-deps.sh [--test | --fuzz]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,4 +51,5 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 echo "Installing: ${missing[*]}"
 "${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+# Through env: sudo drops the caller's environment.
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"

@@ -225,7 +225,7 @@ RunResult runAudited(const std::string& module, const std::string& outDir, const
 }
 
 TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
-  if (!exists(kSoffice)) GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh installs it)";
+  if (!exists(kSoffice)) GTEST_SKIP() << "LibreOffice is not installed (scripts/test.sh installs it)";
   TempDir dir;
   const std::string models = std::string(KEELO_TEST_DATA_DIR) + "/audit/models";
 
