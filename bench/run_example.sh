@@ -36,7 +36,7 @@ done
 [[ -x /usr/bin/time ]] || { echo "run_example: /usr/bin/time is missing (Debian package 'time')" >&2; exit 2; }
 
 echo "== building keelo in $build" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEELO_BENCHMARKS=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEELO_TESTS=OFF -DKEELO_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target keelo bench_example_storage -j "$jobs" >/dev/null
 keelo="$build/keelo"
 storage_probe="$build/bench/bench_example_storage"
