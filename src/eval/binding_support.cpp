@@ -1,7 +1,11 @@
 #include "eval/binding_support.hpp"
 
+#include <string>
+
+#include "columns/hypertable.hpp"
 #include "columns/store.hpp"
 #include "platform/panic.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 namespace {
@@ -94,6 +98,34 @@ std::optional<SpecialFunction> specialFunctionOf(NodeKind kind) noexcept {
 
 std::string_view cellText(const Column& names, std::uint64_t i) noexcept {
   return names.array<DataType::string>().data()[i].text();
+}
+
+std::string_view selfReferenceName(const Column* nameValue) {
+  KEELO_CHECK(nameValue != nullptr && nameValue->type() == DataType::string && nameValue->elementCount() > 0,
+              "a reference without its name");
+  return cellText(*nameValue, 0);
+}
+
+ReferencedColumn resolveTableReference(const Project& project, const Column* pathValue) {
+  KEELO_CHECK(pathValue != nullptr && pathValue->type() == DataType::string && pathValue->elementCount() >= 2,
+              "a table reference without its path");
+  const std::uint64_t names = pathValue->elementCount();
+  std::string joined;
+  for (std::uint64_t i = 0; i + 1 < names; ++i) {
+    if (i > 0) joined += '.';
+    joined += cellText(*pathValue, i);
+  }
+  ReferencedColumn referenced;
+  referenced.columnName = cellText(*pathValue, names - 1);
+  auto position = project.hypertables.position(joined);
+  KEELO_CHECK(position.has_value(), "a table reference to a missing hypertable");
+  const auto& entry = project.hypertables.at(*position);
+  referenced.path = entry.first;
+  referenced.hypertable = &entry.second;
+  referenced.column = entry.second.findColumn(referenced.columnName);
+  KEELO_CHECK(referenced.column != nullptr && !referenced.column->isUnsized(),
+              "a table reference to a column without storage");
+  return referenced;
 }
 
 }  // namespace keelo

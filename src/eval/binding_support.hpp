@@ -13,6 +13,9 @@
 
 namespace keelo {
 
+class Hypertable;
+class Project;
+
 ValueView viewOf(const Column& column) noexcept;
 ResultView resultViewOf(Column& column) noexcept;
 
@@ -25,5 +28,19 @@ std::optional<SpecialFunction> specialFunctionOf(NodeKind kind) noexcept;
 
 // The text of element i of a string column (a reference's names).
 std::string_view cellText(const Column& names, std::uint64_t i) noexcept;
+
+// The column a self reference's name value names.
+std::string_view selfReferenceName(const Column* nameValue);
+
+// What a table reference's path value names: the hypertable (its key in the
+// project's map) and its column.
+struct ReferencedColumn {
+  std::string_view path;
+  const Hypertable* hypertable = nullptr;
+  std::string_view columnName;
+  const Column* column = nullptr;
+};
+// `pathValue` holds the hypertable path's names and then the column's.
+ReferencedColumn resolveTableReference(const Project& project, const Column* pathValue);
 
 }  // namespace keelo

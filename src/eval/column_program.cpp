@@ -117,7 +117,7 @@ class Binder {
         step.kind = ColumnProgram::StepKind::selfRangeNotImplemented;
         steps.push_back(step);
       } else {
-        std::string_view referenced = firstText(name);
+        std::string_view referenced = selfReferenceName(name.column);
         Column* source = hypertable_.findColumn(referenced);
         KEELO_CHECK(source != nullptr && !source->isUnsized(), "self reference to a column without storage");
         auto position = definition_.columns.position(referenced);
@@ -198,13 +198,6 @@ class Binder {
     Entry entry = stack_.back();
     stack_.pop_back();
     return entry;
-  }
-
-  static std::string_view firstText(const Entry& entry) {
-    KEELO_CHECK(entry.column != nullptr && entry.column->type() == DataType::string &&
-                    entry.column->elementCount() > 0,
-                "a reference without its name");
-    return cellText(*entry.column, 0);
   }
 
   static void pushKernelStep(ColumnProgram::Step step, std::initializer_list<ValueView> views,
@@ -302,27 +295,13 @@ class Binder {
 
   Result<void> bindTableReference(ColumnProgram::Step& step, Column& work, Entry& pushed,
                                   std::vector<TableGather>& tableGathers) {
-    Entry path = pop();
-    KEELO_CHECK(path.column != nullptr && path.column->type() == DataType::string &&
-                    path.column->elementCount() >= 2,
-                "a table reference without its path");
-    const std::uint64_t names = path.column->elementCount();
-    std::string joined;
-    for (std::uint64_t i = 0; i + 1 < names; ++i) {
-      if (i > 0) joined += '.';
-      joined += cellText(*path.column, i);
-    }
-    std::string_view columnName = cellText(*path.column, names - 1);
-    auto position = project_.hypertables.position(joined);
-    KEELO_CHECK(position.has_value(), "a table reference to a missing hypertable");
-    auto& entry = project_.hypertables.at(*position);
-    const Column* source = entry.second.findColumn(columnName);
-    KEELO_CHECK(source != nullptr && !source->isUnsized(), "a table reference to a column without storage");
+    const ReferencedColumn referenced = resolveTableReference(project_, pop().column);
+    const Column* source = referenced.column;
     const std::size_t axisCount = source->shape().size();
     std::vector<GatherAxis> axes(axisCount);
     bool allRanges = true;
     bool singleIndexes = true;
-    bool invariant = &entry.second != &hypertable_;  // no other hypertable changes during this run
+    bool invariant = referenced.hypertable != &hypertable_;  // no other hypertable changes during this run
     for (std::size_t i = axisCount; i-- > 0;) {
       Entry index = pop();
       if (index.rangeMarker) {
@@ -351,8 +330,8 @@ class Binder {
       pushed.shareableStep = 0;  // set to the step's index by the caller
       pushed.shareLength = step.result.rows;
     }
-    gatherRecords_.push_back(GatherRecord{source, axes, entry.first, columnName});
-    auto gather = TableGather::bind(*source, std::move(axes), entry.first, columnName, step.result);
+    gatherRecords_.push_back(GatherRecord{source, axes, referenced.path, referenced.columnName});
+    auto gather = TableGather::bind(*source, std::move(axes), referenced.path, referenced.columnName, step.result);
     if (!gather) return fail(gather.error());
     step.kind = ColumnProgram::StepKind::tableGather;
     step.gather = static_cast<std::uint32_t>(tableGathers.size());

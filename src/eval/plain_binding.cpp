@@ -34,13 +34,6 @@ PlainEntry popEntry(std::vector<PlainEntry>& stack) {
   return entry;
 }
 
-std::string_view firstName(const PlainEntry& entry) {
-  KEELO_CHECK(entry.column != nullptr && entry.column->type() == DataType::string &&
-                  entry.column->elementCount() > 0,
-              "a reference without its name");
-  return cellText(*entry.column, 0);
-}
-
 }  // namespace
 
 Result<ColumnProgram> ColumnProgram::bindPlain(Project& project, TableDefinition& definition,
@@ -97,7 +90,7 @@ Result<ColumnProgram> ColumnProgram::bindPlain(Project& project, TableDefinition
         KEELO_CHECK(step.kernel != nullptr, "no negation kernel for the operand type");
         addKernelStep(step, {operand});
       } else if (op.kind == NodeKind::SelfRef) {
-        const std::string_view name = firstName(popEntry(stack));
+        const std::string_view name = selfReferenceName(popEntry(stack).column);
         PlainEntry index = popEntry(stack);
         if (index.rangeMarker) {
           popEntry(stack);  // the range's two bounds
@@ -112,23 +105,8 @@ Result<ColumnProgram> ColumnProgram::bindPlain(Project& project, TableDefinition
         }
         program.steps_.push_back(step);
       } else if (op.kind == NodeKind::HypertableRef) {
-        PlainEntry path = popEntry(stack);
-        KEELO_CHECK(path.column != nullptr && path.column->type() == DataType::string &&
-                        path.column->elementCount() >= 2,
-                    "a table reference without its path");
-        const std::uint64_t names = path.column->elementCount();
-        std::string joined;
-        for (std::uint64_t i = 0; i + 1 < names; ++i) {
-          if (i > 0) joined += '.';
-          joined += cellText(*path.column, i);
-        }
-        const std::string_view columnName = cellText(*path.column, names - 1);
-        auto position = project.hypertables.position(joined);
-        KEELO_CHECK(position.has_value(), "a table reference to a missing hypertable");
-        const auto& entry = project.hypertables.at(*position);
-        const Column* source = entry.second.findColumn(columnName);
-        KEELO_CHECK(source != nullptr && !source->isUnsized(), "a table reference to a column without storage");
-        std::vector<GatherAxis> axes(source->shape().size());
+        const ReferencedColumn referenced = resolveTableReference(project, popEntry(stack).column);
+        std::vector<GatherAxis> axes(referenced.column->shape().size());
         for (std::size_t i = axes.size(); i-- > 0;) {
           PlainEntry index = popEntry(stack);
           if (index.rangeMarker) {
@@ -139,7 +117,8 @@ Result<ColumnProgram> ColumnProgram::bindPlain(Project& project, TableDefinition
             axes[i].index = index.view;
           }
         }
-        auto gather = TableGather::bind(*source, std::move(axes), entry.first, columnName, step.result);
+        auto gather = TableGather::bind(*referenced.column, std::move(axes), referenced.path, referenced.columnName,
+                                        step.result);
         if (!gather) return fail(gather.error());
         step.kind = StepKind::tableGather;
         step.gather = static_cast<std::uint32_t>(program.tableGathers_.size());
