@@ -44,6 +44,9 @@ void storeLiteralAtStep(NdArray<T>& destination, std::uint64_t step, const T& va
   KEELO_CHECK(!shape.empty() && step < shape[0], "store step out of range");
   const std::uint64_t rows = shape[0];
   const std::uint64_t n = destination.elementCount() / rows;
+  // No parent combinations (a vtable under a table without rows): there is
+  // no storage to point into.
+  if (n == 0) return;
   T* out = destination.data() + step;
   for (std::uint64_t g = 0; g < n; ++g, out += rows) *out = value;
 }

@@ -159,6 +159,18 @@ TEST_F(TableRun, ArrayLiteralsFillEveryParentRow) {
 }
 
 // Ranges over one, two and three axes, with an index tuple beside them.
+// A vtable under a table without rows has no parent combinations: its
+// literal and computed columns are stored nowhere, and the run completes.
+TEST_F(TableRun, VtableUnderATableWithoutRowsStoresNothing) {
+  auto outcome = run(
+      "vtable V { nrows: 2; columns: { a <int>: [1, 2]; b <int>: t * 2; } }\n"
+      "table T { nrows: 0; vtable: { source: V; } columns: { x <int>: 1; } }\n",
+      {"--wav"});
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+  EXPECT_EQ(csv("T.V"), "t,t1,a,b");
+  EXPECT_EQ(csv("T"), "t,x");
+}
+
 TEST_F(TableRun, TableReferencesReadIndexTuplesAndRanges) {
   auto outcome = run(
       "vtable B { nrows: 2; columns: { v <int>: t + 10*t1 + 100*t2; } }\n"
