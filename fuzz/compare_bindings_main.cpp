@@ -13,28 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "binding_differential.hpp"
+#include "model_files.hpp"
 #include "module_generator.hpp"
 
 namespace {
 
 using keelo::fuzz::BindingComparison;
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeText(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 struct Tally {
   std::uint64_t models = 0;
@@ -48,23 +35,17 @@ struct Tally {
   }
 };
 
-// The module and the CSV files beside it.
-int compareFiles(int argc, char** argv, Tally& tally) {
+// The modules named, each with the CSV files beside it.
+void compareFiles(int argc, char** argv, Tally& tally) {
   for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path module(argv[i]);
-    std::vector<std::pair<std::string, std::string>> files;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(module.parent_path().empty() ? "." : module.parent_path(), ignored)) {
-      if (entry.path().extension() == ".csv") files.emplace_back(entry.path().filename().string(), readText(entry.path()));
-    }
-    const BindingComparison comparison = keelo::fuzz::compareBindings(readText(module), files);
+    const keelo::fuzz::GeneratedModel model = keelo::fuzz::readModel(argv[i]);
+    const BindingComparison comparison = keelo::fuzz::compareBindings(model.module, model.files);
     tally.count(comparison);
     if (!comparison.agree) std::printf("%s differs:\n%s", argv[i], comparison.differences.c_str());
   }
-  return 0;
 }
 
-int compareSeeds(std::uint64_t first, std::uint64_t count, const std::string& keep, Tally& tally) {
+void compareSeeds(std::uint64_t first, std::uint64_t count, const std::string& keep, Tally& tally) {
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     keelo::fuzz::SeededChoices choices(seed);
     const keelo::fuzz::GeneratedModel model = keelo::fuzz::generateModel(choices);
@@ -72,14 +53,12 @@ int compareSeeds(std::uint64_t first, std::uint64_t count, const std::string& ke
     tally.count(comparison);
     if (comparison.agree) continue;
     std::printf("seed %llu differs:\n%s", static_cast<unsigned long long>(seed), comparison.differences.c_str());
-    if (!keep.empty()) {
-      const std::filesystem::path directory = std::filesystem::path(keep) / ("seed-" + std::to_string(seed));
-      std::filesystem::create_directories(directory);
-      writeText(directory / "m.morl", model.module);
-      for (const auto& [name, bytes] : model.files) writeText(directory / name, bytes);
+    if (!keep.empty() &&
+        !keelo::fuzz::writeModel(model, std::filesystem::path(keep) / ("seed-" + std::to_string(seed)))) {
+      std::fprintf(stderr, "compare_bindings: cannot keep the model of seed %llu\n",
+                   static_cast<unsigned long long>(seed));
     }
   }
-  return 0;
 }
 
 }  // namespace

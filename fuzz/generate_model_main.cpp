@@ -5,24 +5,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <string_view>
 #include <system_error>
 
+#include "model_files.hpp"
 #include "module_generator.hpp"
-
-namespace {
-
-bool writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -38,25 +25,10 @@ int main(int argc, char** argv) {
                  argv[1]);
     return 2;
   }
-  const std::filesystem::path directory = argv[2];
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error) {
-    std::fprintf(stderr, "generate_model: cannot make '%s': %s\n", argv[2], error.message().c_str());
-    return 1;
-  }
-
   keelo::fuzz::SeededChoices choices(seed);
-  const keelo::fuzz::GeneratedModel model = keelo::fuzz::generateModel(choices);
-  if (!writeFile(directory / "m.morl", model.module)) {
-    std::fprintf(stderr, "generate_model: cannot write '%s'\n", (directory / "m.morl").c_str());
+  if (!keelo::fuzz::writeModel(keelo::fuzz::generateModel(choices), argv[2])) {
+    std::fprintf(stderr, "generate_model: cannot write the model into '%s'\n", argv[2]);
     return 1;
-  }
-  for (const auto& [name, contents] : model.files) {
-    if (!writeFile(directory / name, contents)) {
-      std::fprintf(stderr, "generate_model: cannot write '%s'\n", (directory / name).c_str());
-      return 1;
-    }
   }
   return 0;
 }

@@ -13,6 +13,10 @@
 
 namespace keelo::fuzz {
 
+namespace {
+constexpr std::string_view kFaultMark = "// fault: ";
+}  // namespace
+
 std::uint64_t Choices::below(std::uint64_t n) {
   if (n <= 1) return 0;
   // The high half of a 64 x 64 product: no modulo bias worth the name, and
@@ -2044,7 +2048,7 @@ class Generator {
   GeneratedModel emit() {
     GeneratedModel model;
     std::string& text = model.module;
-    if (!faultName_.empty()) text += "// fault: " + faultName_ + "\n";
+    if (!faultName_.empty()) text += std::string(kFaultMark) + faultName_ + "\n";
     text += "// generated model\n";
     std::vector<bool> written(blocks_.size(), false);
     for (std::size_t d = 0; d < decls_.size(); ++d) {
@@ -2135,5 +2139,11 @@ class Generator {
 }  // namespace
 
 GeneratedModel generateModel(Choices& choices) { return Generator(choices).run(); }
+
+std::string intendedFault(std::string_view module) {
+  if (!module.starts_with(kFaultMark)) return "";
+  const std::string_view rest = module.substr(kFaultMark.size());
+  return std::string(rest.substr(0, rest.find('\n')));
+}
 
 }  // namespace keelo::fuzz

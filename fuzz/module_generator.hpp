@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,5 +58,9 @@ struct GeneratedModel {
 };
 
 GeneratedModel generateModel(Choices& choices);
+
+// The error name a module was made to fail with, from its first line
+// "// fault: <name>"; empty for a module made to run to its end.
+std::string intendedFault(std::string_view module);
 
 }  // namespace keelo::fuzz

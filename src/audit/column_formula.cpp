@@ -6,7 +6,7 @@
 
 #include <xlsxwriter.h>
 
-#include "audit/formula_piece.hpp"
+#include "audit/formula_stack.hpp"
 #include "audit/formula_translators.hpp"
 #include "io/value_text.hpp"
 #include "log/logger.hpp"

@@ -1,10 +1,10 @@
 #pragma once
 // The steps of the walk over a column's postfix code (see column_formula.hpp
-// for the walk itself and formula_piece.hpp for the conventions).
+// for the walk itself and formula_stack.hpp for the conventions).
 
 #include <string_view>
 
-#include "audit/formula_piece.hpp"
+#include "audit/formula_stack.hpp"
 #include "columns/column.hpp"
 #include "columns/hypertable.hpp"
 #include "columns/ordered_map.hpp"

@@ -19,6 +19,11 @@ Result<void> storeTyped(Column& target, std::uint64_t step, const Column& value)
   }
 }
 
+// The text of element i of a string column (a reference's names).
+std::string_view cellText(const Column& names, std::uint64_t i) noexcept {
+  return names.array<DataType::string>().data()[i].text();
+}
+
 }  // namespace
 
 ValueView viewOf(const Column& column) noexcept {
@@ -94,10 +99,6 @@ std::optional<SpecialFunction> specialFunctionOf(NodeKind kind) noexcept {
     case NodeKind::SpecialFunctionSumifs: return SpecialFunction::sumifs;
     default: return std::nullopt;
   }
-}
-
-std::string_view cellText(const Column& names, std::uint64_t i) noexcept {
-  return names.array<DataType::string>().data()[i].text();
 }
 
 std::string_view selfReferenceName(const Column* nameValue) {

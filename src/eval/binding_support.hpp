@@ -26,9 +26,6 @@ std::optional<ArithmeticOp> arithmeticOpOf(NodeKind kind) noexcept;
 std::optional<ComparisonOp> comparisonOpOf(NodeKind kind) noexcept;
 std::optional<SpecialFunction> specialFunctionOf(NodeKind kind) noexcept;
 
-// The text of element i of a string column (a reference's names).
-std::string_view cellText(const Column& names, std::uint64_t i) noexcept;
-
 // The column a self reference's name value names.
 std::string_view selfReferenceName(const Column* nameValue);
 

@@ -15,11 +15,11 @@ namespace {
 const std::string kModels = std::string(KEELO_TEST_DATA_DIR) + "/audit/models";
 
 RunResult runModule(const std::string& module, const std::string& outDir, std::vector<std::string> extra = {}) {
-  RunSpec spec;
-  spec.args = {"run", module, "--audit", "--out-dir", outDir, "--out-name", "m"};
-  spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-  spec.env["TZ"] = "Asia/Tokyo";
-  return runKeelo(spec);
+  KeeloRun run;
+  run.args = {"run", module, "--audit", "--out-dir", outDir, "--out-name", "m"};
+  run.args.insert(run.args.end(), extra.begin(), extra.end());
+  run.env["TZ"] = "Asia/Tokyo";
+  return runKeelo(run);
 }
 
 // The dump lines of one sheet (from its "sheet" line to the next).
@@ -174,10 +174,10 @@ TEST(AuditWorkbook, ARefusedSheetNameIsReportedInOneSentence) {
   writeFile(dir.file("m.morl"), "input Sales { columns: { v <int>; } }\ninput sales { columns: { v <int>; } }\n");
   writeFile(dir.file("Sales.csv"), "v\n1\n");
   writeFile(dir.file("sales.csv"), "v\n2\n");
-  RunSpec spec;
-  spec.args = {"run", "m.morl", "--audit", "--out-ft", "csv"};
-  spec.workingDirectory = dir.path();
-  RunResult ran = runKeelo(spec);
+  KeeloRun run;
+  run.args = {"run", "m.morl", "--audit", "--out-ft", "csv"};
+  run.workingDirectory = dir.path();
+  RunResult ran = runKeelo(run);
   EXPECT_EQ(ran.exitStatus, 0);
   EXPECT_EQ(ran.standardError,
             "info: Running m.morl\n"

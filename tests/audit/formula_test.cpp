@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "audit/column_formula.hpp"
-#include "audit/formula_piece.hpp"
+#include "audit/formula_stack.hpp"
 #include "audit/formula_translators.hpp"
 #include "audit/audit_test_support.hpp"
 #include "io/io_test_support.hpp"

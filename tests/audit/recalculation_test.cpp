@@ -217,11 +217,11 @@ std::size_t compareRun(const AuditedRun& run, const std::string& sheetsDir, Diff
 
 RunResult runAudited(const std::string& module, const std::string& outDir, const std::string& outName,
                      const std::string& timeZone) {
-  RunSpec spec;
-  spec.args = {"run", module, "--audit", "--wai", "--wav", "--out-ft", "csv", "--out-dir", outDir, "--out-name",
-               outName};
-  spec.env["TZ"] = timeZone;
-  return runKeelo(spec);
+  KeeloRun run;
+  run.args = {"run", module, "--audit", "--wai", "--wav", "--out-ft", "csv", "--out-dir", outDir, "--out-name",
+              outName};
+  run.env["TZ"] = timeZone;
+  return runKeelo(run);
 }
 
 TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Colour, ForcedColourWritesEscapeSequencesAndNoColorWins) {
   TempDir dir;
-  RunSpec run;
+  KeeloRun run;
   run.args = {"bogus"};
   run.workingDirectory = dir.path();
   run.env["CLICOLOR_FORCE"] = "1";

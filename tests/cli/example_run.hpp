@@ -111,7 +111,7 @@ inline std::string writeTemplate(const TempDir& dir) {
 // zone `zone`, writing CSV tables into dir/<outDir>.
 inline RunResult runModel(const TempDir& dir, const std::string& model, const std::string& zone,
                           const std::string& outDir = "out") {
-  RunSpec run;
+  KeeloRun run;
   run.args = {"run", model, "--out-ft", "csv", "--out-dir", outDir};
   run.workingDirectory = dir.path();
   run.env["TZ"] = zone;

@@ -21,12 +21,12 @@ class TableRun : public ::testing::Test {
  protected:
   Outcome run(const std::string& module, std::vector<std::string> extra = {}) {
     test::writeFile(dir.file("m.morl"), module);
-    test::RunSpec spec;
-    spec.args = {"run", "m.morl", "--out-ft", "csv"};
-    spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-    spec.workingDirectory = dir.path();
-    spec.env["NO_COLOR"] = "1";
-    auto result = test::runKeelo(spec);
+    test::KeeloRun keelo;
+    keelo.args = {"run", "m.morl", "--out-ft", "csv"};
+    keelo.args.insert(keelo.args.end(), extra.begin(), extra.end());
+    keelo.workingDirectory = dir.path();
+    keelo.env["NO_COLOR"] = "1";
+    auto result = test::runKeelo(keelo);
     return {result.exitStatus, result.standardError};
   }
   std::string csv(const std::string& table) const { return test::readFile(dir.file("m." + table + ".csv")); }

@@ -6,15 +6,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "binding_differential.hpp"
+#include "model_files.hpp"
 #include "module_generator.hpp"
 
 namespace keelo::fuzz {
@@ -28,19 +26,6 @@ class BindingDifferential : public ::testing::Test {
     ::tzset();
   }
 };
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The error a generated module was made to fail with, from its first line
-// "// fault: <name>"; empty for a module that should run to its end.
-std::string intendedFault(const std::string& module) {
-  const std::string mark = "// fault: ";
-  if (!module.starts_with(mark)) return "";
-  return module.substr(mark.size(), module.find('\n') - mark.size());
-}
 
 TEST_F(BindingDifferential, GeneratedModelsGiveTheSameCellsAndErrors) {
   constexpr std::uint64_t kSeeds = 400;
@@ -71,11 +56,8 @@ TEST_F(BindingDifferential, ModelsOfPastDifferencesAgree) {
   }
   ASSERT_FALSE(models.empty());
   for (const auto& directory : models) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-      if (entry.path().extension() == ".csv") files.emplace_back(entry.path().filename(), readText(entry.path()));
-    }
-    const BindingComparison comparison = compareBindings(readText(directory / "m.morl"), files);
+    const GeneratedModel model = readModel(directory / "m.morl");
+    const BindingComparison comparison = compareBindings(model.module, model.files);
     EXPECT_TRUE(comparison.agree) << directory.filename() << ":\n" << comparison.differences;
   }
 }

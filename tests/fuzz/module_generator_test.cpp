@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model_files.hpp"
 #include "support/run_keelo.hpp"
 
 namespace keelo::fuzz {
@@ -20,18 +21,10 @@ GeneratedModel fromSeed(std::uint64_t seed) {
   return generateModel(choices);
 }
 
-// The error a module was made to fail with, from its "// fault: " line.
-std::string intendedFault(const std::string& module) {
-  const std::string mark = "// fault: ";
-  if (!module.starts_with(mark)) return "";
-  return module.substr(mark.size(), module.find('\n') - mark.size());
-}
-
 test::RunResult runModel(const GeneratedModel& model, const std::string& zone) {
   test::TempDir dir;
-  test::writeFile(dir.file("m.morl"), model.module);
-  for (const auto& [name, contents] : model.files) test::writeFile(dir.file(name), contents);
-  test::RunSpec run;
+  EXPECT_TRUE(writeModel(model, dir.path()));
+  test::KeeloRun run;
   run.args = {"run", "m.morl", "--out-ft", "csv", "--wav", "--wai"};
   run.workingDirectory = dir.path();
   run.env = {{"TZ", zone}, {"NO_COLOR", "1"}};

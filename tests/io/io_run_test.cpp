@@ -14,10 +14,10 @@ namespace keelo {
 namespace {
 
 using test::runKeelo;
-using test::RunSpec;
+using test::KeeloRun;
 
 test::RunResult runIn(const std::string& directory, std::vector<std::string> args, const char* zone = "UTC") {
-  RunSpec run;
+  KeeloRun run;
   run.args = std::move(args);
   run.workingDirectory = directory;
   run.env["TZ"] = zone;

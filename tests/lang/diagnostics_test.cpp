@@ -508,7 +508,7 @@ TEST(ConfigRun, HardcodeNamesAccumulateOnce) {
 TEST(ConfigRun, TimestampJoinsTheLocalTimeToTheName) {
   TempDir dir;
   test::writeFile(dir.file("model.morl"), "config { out_ft: 'csv'; }\n");
-  test::RunSpec run;
+  test::KeeloRun run;
   run.args = {"run", "model.morl", "--timestamp"};
   run.workingDirectory = dir.path();
   run.env["TZ"] = "Asia/Tokyo";

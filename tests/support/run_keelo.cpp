@@ -78,7 +78,7 @@ RunResult spawnAndWait(const std::vector<std::string>& argv, const std::string& 
 
 }  // namespace
 
-RunResult runKeelo(const RunSpec& run) {
+RunResult runKeelo(const KeeloRun& run) {
   std::map<std::string, std::string> env;
   if (const char* path = std::getenv("PATH")) env["PATH"] = path;
   if (const char* home = std::getenv("HOME")) env["HOME"] = home;
@@ -98,7 +98,7 @@ RunResult runKeelo(const RunSpec& run) {
 }
 
 RunResult runKeelo(const std::vector<std::string>& args, const std::string& workingDirectory) {
-  RunSpec run;
+  KeeloRun run;
   run.args = args;
   run.workingDirectory = workingDirectory;
   return runKeelo(run);

@@ -14,7 +14,7 @@ struct RunResult {
   std::string standardOutput;
 };
 
-struct RunSpec {
+struct KeeloRun {
   std::vector<std::string> args;          // without the program path
   std::string workingDirectory;           // empty: the test's own
   std::map<std::string, std::string> env;  // added to a minimal environment
@@ -22,8 +22,8 @@ struct RunSpec {
 };
 
 // Runs keelo with a minimal environment (PATH, HOME, TZ=UTC unless given);
-// NO_COLOR and CLICOLOR_FORCE are unset unless the RunSpec sets them.
-RunResult runKeelo(const RunSpec& run);
+// NO_COLOR and CLICOLOR_FORCE are unset unless the KeeloRun sets them.
+RunResult runKeelo(const KeeloRun& run);
 RunResult runKeelo(const std::vector<std::string>& args, const std::string& workingDirectory = {});
 
 // A fresh directory under the system's temporary directory, removed with

@@ -1,4 +1,4 @@
-#include "audit/formula_piece.hpp"
+#include "audit/formula_stack.hpp"
 
 #include "platform/panic.hpp"
 
