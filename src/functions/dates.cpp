@@ -1,31 +1,35 @@
 #include "functions/dates.hpp"
 
 #include <ctime>
+#include <limits>
+#include <optional>
 
 #include "functions/kernel_support.hpp"
+#include "functions/local_calendar.hpp"
+#include "platform/local_time.hpp"
 #include "platform/panic.hpp"
 
 namespace keelo::functions {
 namespace {
 
-static_assert(sizeof(std::time_t) == sizeof(std::int64_t), "dates need a 64-bit time_t");
-
 template <CalendarField Field, class Reader>
 KernelFault calendarFieldLoop(Reader dates, std::int32_t* out, std::uint64_t count) noexcept {
+  LocalDayCache cache;
   for (std::uint64_t e = 0; e < count; ++e) {
-    const std::time_t seconds = static_cast<std::time_t>(static_cast<std::int64_t>(dates.at(e)));
+    CalendarDay day;
+    if (!cache.get(dates.at(e), day)) return KernelFault::dateRange;
     dates.next();
-    std::tm fields{};
-    if (gmtime_r(&seconds, &fields) == nullptr) return KernelFault::dateRange;
-    std::int32_t value = 0;
     if constexpr (Field == CalendarField::year) {
-      if (__builtin_add_overflow(fields.tm_year, 1900, &value)) return KernelFault::overflow;
+      if (day.year < std::numeric_limits<std::int32_t>::min() ||
+          day.year > std::numeric_limits<std::int32_t>::max()) {
+        return KernelFault::overflow;
+      }
+      out[e] = static_cast<std::int32_t>(day.year);
     } else if constexpr (Field == CalendarField::month) {
-      value = fields.tm_mon + 1;
+      out[e] = day.month;
     } else {
-      value = fields.tm_mday;
+      out[e] = day.day;
     }
-    out[e] = value;
   }
   return KernelFault::none;
 }
@@ -44,12 +48,12 @@ bool toInt32(const T& value, std::int32_t& out) noexcept {
   return true;
 }
 
-// One record for the whole call: each element sets the calendar day and lets
-// mktime decide daylight saving time; the time of day stays as the previous
-// conversion normalised it (midnight wherever local midnight exists).
+// Every element converts a record of its own: whatever mktime normalised for
+// one day (01:00 for a day whose midnight a gap skips) must not reach the
+// next. Equal calendar days in a row convert once.
 template <class Y, class M, class D>
 KernelFault makeDateKernel(std::span<const ValueView> args, const ResultView& result) noexcept {
-  // mktime dominates the cost, so one wrapping loop serves every shape.
+  // The conversion dominates the cost, so one wrapping loop serves every shape.
   KEELO_CHECK(args.size() == 3, "$date received another number of arguments than three");
   if (result.count == 0) return KernelFault::none;
   if (args[0].count == 0 || args[1].count == 0 || args[2].count == 0) return KernelFault::emptyArgument;
@@ -57,7 +61,11 @@ KernelFault makeDateKernel(std::span<const ValueView> args, const ResultView& re
   WrappingReader<M> months{args[1].as<M>(), args[1].count};
   WrappingReader<D> days{args[2].as<D>(), args[2].count};
   Date* out = result.as<Date>();
-  std::tm record{};
+  bool haveLast = false;
+  std::int32_t lastYear = 0;
+  std::int32_t lastMonth = 0;
+  std::int32_t lastDay = 0;
+  Date last{};
   for (std::uint64_t e = 0; e < result.count; ++e) {
     std::int32_t year = 0;
     std::int32_t month = 0;
@@ -68,14 +76,20 @@ KernelFault makeDateKernel(std::span<const ValueView> args, const ResultView& re
     years.next();
     months.next();
     days.next();
-    if (__builtin_sub_overflow(year, 1900, &record.tm_year)) return KernelFault::dateRange;
-    if (__builtin_sub_overflow(month, 1, &record.tm_mon)) return KernelFault::dateRange;
-    record.tm_mday = day;
-    record.tm_isdst = -1;
-    record.tm_wday = -1;  // mktime sets it on success only: -1 is also a valid time
-    const std::time_t seconds = std::mktime(&record);
-    if (seconds == static_cast<std::time_t>(-1) && record.tm_wday == -1) return KernelFault::dateRange;
-    out[e] = static_cast<Date>(static_cast<std::int64_t>(seconds));
+    if (!haveLast || year != lastYear || month != lastMonth || day != lastDay) {
+      std::tm midnight{};
+      if (__builtin_sub_overflow(year, 1900, &midnight.tm_year)) return KernelFault::dateRange;
+      if (__builtin_sub_overflow(month, 1, &midnight.tm_mon)) return KernelFault::dateRange;
+      midnight.tm_mday = day;
+      const std::optional<std::int64_t> seconds = platform::firstInstantOfLocalTime(midnight);
+      if (!seconds) return KernelFault::dateRange;
+      last = static_cast<Date>(*seconds);
+      lastYear = year;
+      lastMonth = month;
+      lastDay = day;
+      haveLast = true;
+    }
+    out[e] = last;
   }
   return KernelFault::none;
 }

@@ -1,8 +1,11 @@
 #pragma once
-// $year, $month, $day: the calendar fields of a date on the UTC calendar.
-// $date(year, month, day): the date of local midnight on that calendar day,
-// month and day normalised by the C library (month 13 is January of the next
-// year, day 0 the last day of the month before).
+// $year, $month, $day: the calendar fields of a date on the local calendar,
+// the one every output prints dates in.
+// $date(year, month, day): the first instant of that local calendar day
+// (local midnight; 01:00 where a gap skips midnight; the earlier midnight
+// where the clock goes back over it), month and day normalised as mktime
+// normalises them (month 13 is January of the next year, day 0 the last day
+// of the month before).
 
 #include "columns/value_view.hpp"
 

@@ -1,41 +1,12 @@
 #include "functions/days360.hpp"
 
-#include <ctime>
 #include <limits>
 
 #include "functions/kernel_support.hpp"
+#include "functions/local_calendar.hpp"
 
 namespace keelo::functions {
 namespace {
-
-struct CalendarDay {
-  std::int64_t year = 0;
-  int month = 0;
-  int day = 0;
-};
-
-// The local calendar day of a date, kept for the next element: a one-element
-// argument is broken down once per call.
-class LocalDayCache {
- public:
-  bool get(Date date, CalendarDay& out) noexcept {
-    if (!valid_ || date != last_) {
-      const std::time_t seconds = static_cast<std::time_t>(static_cast<std::int64_t>(date));
-      std::tm fields{};
-      if (localtime_r(&seconds, &fields) == nullptr) return false;
-      day_ = {static_cast<std::int64_t>(fields.tm_year) + 1900, fields.tm_mon + 1, fields.tm_mday};
-      last_ = date;
-      valid_ = true;
-    }
-    out = day_;
-    return true;
-  }
-
- private:
-  bool valid_ = false;
-  Date last_{};
-  CalendarDay day_;
-};
 
 template <class StartReader, class EndReader>
 KernelFault days360Loop(StartReader starts, EndReader ends, std::int32_t* out, std::uint64_t count) noexcept {

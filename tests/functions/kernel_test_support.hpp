@@ -20,6 +20,7 @@
 #include "columns/value_view.hpp"
 #include "functions/kernel_support.hpp"
 #include "functions/special_functions.hpp"
+#include "support/time_zone.hpp"
 
 namespace keelo::kernel_tests {
 
@@ -138,25 +139,7 @@ bool sameElement(T a, T b) {
   }
 }
 
-// Sets TZ for the lifetime of the object and restores the previous value.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (previous_) setenv("TZ", previous_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  TimeZone(const TimeZone&) = delete;
-  TimeZone& operator=(const TimeZone&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
+using test::TimeZone;
 
 inline constexpr const char* kTimeZones[] = {"UTC", "Asia/Tokyo", "America/New_York"};
 
