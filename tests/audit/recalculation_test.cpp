@@ -42,7 +42,6 @@ constexpr Exclusion kExclusions[] = {
     {"per_person", "mod_neg",
      "MOD takes the sign of the divisor; keelo's float $mod (fmod) that of the dividend"},
     {"per_person", "is_bob", "text equality is case-insensitive in the spreadsheet, byte-exact in keelo"},
-    {"per_person", "next_day", "a date plus a number adds seconds in keelo, days to a spreadsheet date serial"},
     // Dates made at local midnight lie on the previous UTC day east of UTC.
     {"per_person", "y", "$year reads the UTC calendar, the sheet's dates hold local date-times", true},
     {"per_person", "m", "$month reads the UTC calendar, the sheet's dates hold local date-times", true},
