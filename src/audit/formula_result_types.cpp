@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include <fcntl.h>
@@ -293,7 +294,13 @@ Result<void> setFormulaResultTypes(const std::string& path, std::span<const Shee
     struct stat original {};
     if (::stat(path.c_str(), &original) == 0) ::fchmod(fd, original.st_mode & 07777);
     ::close(fd);
-    failed = rewriteArchive(path, temporary, sheets);
+    try {
+      failed = rewriteArchive(path, temporary, sheets);
+    } catch (const std::bad_alloc&) {
+      ::unlink(temporary.c_str());
+      ::unlink(path.c_str());
+      return fail(Error::OutOfMemory);
+    }
     if (!failed && ::rename(temporary.c_str(), path.c_str()) != 0) failed = failure("could not replace it");
     if (failed) ::unlink(temporary.c_str());
   }

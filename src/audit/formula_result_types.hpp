@@ -34,8 +34,8 @@ struct SheetResultTypes {
 // Rewrites the sheets of the closed workbook at `path` in place (through a
 // temporary file beside it, renamed over it when complete), every other
 // part copied as it is. Logs a message naming the file and returns
-// OutputWorkbookCloseFailed when it cannot be read or written; the workbook
-// is then removed.
+// OutputWorkbookCloseFailed when it cannot be read or written, OutOfMemory
+// (not logged) when memory runs out; the workbook is then removed.
 Result<void> setFormulaResultTypes(const std::string& path, std::span<const SheetResultTypes> sheets);
 
 // The rewriting of one sheet part, fed in pieces of any size: a cell start
