@@ -18,6 +18,8 @@ using test::RunResult;
 using test::TempDir;
 
 const std::string kLongInformat(257, 'f');
+// A name that makes a message far longer than a log line used to hold.
+const std::string kLongName(5000, 'n');
 
 struct DiagnosticCase {
   std::string name;
@@ -226,6 +228,10 @@ const std::vector<DiagnosticCase> kCases = {
     {"table_lbrace",
      "table values nrows: 1;",
      {"Expected a left brace '{' after the table 'values' at line 1:7. Got 'nrows'."},
+     "TableLbraceExpected"},
+    {"table_lbrace_long_name",
+     "table " + kLongName + " nrows: 1;",
+     {"Expected a left brace '{' after the table '" + kLongName + "' at line 1:7. Got 'nrows'."},
      "TableLbraceExpected"},
     {"table_clause_vtables",
      "table x { vtables }",
