@@ -355,7 +355,8 @@ TEST(ConfigBlock, FillsWhatTheCommandLeftUnset) {
   EXPECT_EQ(project.audit, true);
   EXPECT_EQ(project.writeAllVtables, false);
   EXPECT_FALSE(project.writeAllInputs.has_value());
-  EXPECT_EQ(project.outName, "n");
+  // out_name never takes effect: the run command names the outputs.
+  EXPECT_FALSE(project.outName.has_value());
   EXPECT_EQ(m->cursor, m->tokens.size());
 }
 
