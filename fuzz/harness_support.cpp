@@ -58,8 +58,7 @@ std::string writeScratchFile(std::string_view name, std::string_view bytes) {
 bool logHasError(const std::string& path) {
   std::ifstream log(path, std::ios::binary);
   for (std::string line; std::getline(log, line);) {
-    // An error too long for a log line is logged as the no-space notice.
-    if (line.starts_with("[err] ") || line == logsink::kNoSpaceText) return true;
+    if (line.starts_with("[err] ")) return true;
   }
   return false;
 }

@@ -128,33 +128,20 @@ Result<void> runSteps(Project& project, TableDefinition& definition, Hypertable&
 }
 
 // The hypertable a block runs into holds, as the block was registered, one
-// usize index column per axis and the block's columns with their types. A
-// module can break this: a column named like an index column ("t", "t1" ...)
-// takes that column's place, and two vtable references of one table under
-// the same name (or a table named like a reference's hypertable) share one
-// hypertable, registered with the columns of the last block.
-Result<void> checkHypertableColumns(std::string_view path, const TableDefinition& definition,
-                                    const Hypertable& hypertable, std::size_t axes) {
+// usize index column per axis and the block's columns with their types: the
+// parser refuses a column named like an index column and a second hypertable
+// of one name, which alone could break this.
+void checkHypertableColumns(const TableDefinition& definition, const Hypertable& hypertable,
+                            std::size_t axes) {
   for (std::size_t axis = 0; axis < axes; ++axis) {
-    const std::string name = indexColumnName(axis);
-    const Column* index = hypertable.findColumn(name);
-    if (index == nullptr || index->type() != DataType::usize) {
-      logError("Column '{}' of hypertable '{}' is named like its index column '{}'. Rename the column.", name, path,
-               name);
-      return fail(Error::TableColumnNameReserved);
-    }
+    const Column* index = hypertable.findColumn(indexColumnName(axis));
+    KEELO_CHECK(index != nullptr && index->type() == DataType::usize, "a hypertable lacks its index column");
   }
   for (const auto& [name, column] : definition.columns) {
     const Column* target = hypertable.findColumn(name);
-    if (target == nullptr || target->type() != column.type) {
-      logError(
-          "Hypertable '{}' does not hold column '{}' of the block run into it: another vtable reference or table "
-          "of the same name took the hypertable. Give each vtable reference its own name.",
-          path, name);
-      return fail(Error::TableVtableRefNameTaken);
-    }
+    KEELO_CHECK(target != nullptr && target->type() == column.type,
+                "a hypertable does not hold a column of the block run into it");
   }
-  return {};
 }
 
 }  // namespace
@@ -185,9 +172,7 @@ Result<void> runTableBlock(Project& project, std::string_view rootName, TableDef
       shape.insert(shape.end(), parent->shape()->begin(), parent->shape()->end());
     }
     if (auto reshaped = hypertable.reshape(shape); !reshaped) return reshaped;
-    if (auto checked = checkHypertableColumns(pathKey, definition, hypertable, shape.size()); !checked) {
-      return checked;
-    }
+    checkHypertableColumns(definition, hypertable, shape.size());
 
     // Vtables first, depth first in reference order.
     std::vector<const VtableReference*> childEnclosing;

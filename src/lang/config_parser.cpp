@@ -48,14 +48,24 @@ Result<void> applyConfigAttribute(Project& project, const Token& key, std::span<
   }
   if (word == "write_all_vtables") return applyFlag(project.writeAllVtables, *value, word);
   if (word == "write_all_inputs") return applyFlag(project.writeAllInputs, *value, word);
-  if (word == "out_name" || word == "out_dir") {
-    bool isName = word == "out_name";
-    if (isName ? project.outName.has_value() : project.outDir.has_value()) return {};
+  if (word == "out_name") {
+    // The run names its outputs before the module is read, so the key
+    // could never take effect; it is accepted, unexamined, and said to do
+    // nothing.
+    logWarning(
+        "Config attribute out_name at line {}:{} has no effect: the outputs are named after the module file "
+        "or "
+        "after --out-name.",
+        key.line, key.column);
+    return {};
+  }
+  if (word == "out_dir") {
+    if (project.outDir) return {};
     if (value->kind != TokenKind::String) {
       logInvalidValue(*value, word, "a string");
       return fail(Error::ConfigValueInvalid);
     }
-    return isName ? setOutName(project, value->captures[1]) : setOutDir(project, value->captures[1]);
+    return setOutDir(project, value->captures[1]);
   }
   if (word == "out_ft") {
     if (project.outFt) return {};

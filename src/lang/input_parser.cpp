@@ -3,6 +3,7 @@
 #include <string>
 
 #include "columns/hypertable.hpp"
+#include "lang/declared_names.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/parser.hpp"
 #include "lang/registration.hpp"
@@ -15,11 +16,14 @@ namespace keelo {
 namespace {
 
 using parse::carriesName;
+using parse::positionOf;
 using parse::take;
 
-Result<void> parseInputColumn(const Project& project, std::string_view name, InputDefinition& definition,
-                              std::span<const Token> tokens, std::size_t& cursor) {
+Result<void> parseInputColumn(const Project& project, std::string_view name, SourcePosition position,
+                              InputDefinition& definition, std::span<const Token> tokens,
+                              std::size_t& cursor) {
   InputColumn column;
+  column.position = position;
 
   auto first = take(project, tokens, cursor);
   if (!first) return fail(first.error());
@@ -76,7 +80,8 @@ Result<void> parseInputColumn(const Project& project, std::string_view name, Inp
 }
 
 Result<void> parseInputColumns(const Project& project, InputDefinition& definition,
-                               std::span<const Token> tokens, std::size_t& cursor) {
+                               std::string_view inputName, std::span<const Token> tokens,
+                               std::size_t& cursor) {
   auto colon = take(project, tokens, cursor);
   if (!colon) return fail(colon.error());
   if (colon->kind != TokenKind::Colon) {
@@ -101,7 +106,13 @@ Result<void> parseInputColumns(const Project& project, InputDefinition& definiti
           token->line, token->column, token->text);
       return fail(Error::InputColumnIdExpected);
     }
-    if (auto column = parseInputColumn(project, tokenText(*token), definition, tokens, cursor); !column) {
+    const std::string_view name = tokenText(*token);
+    const SourcePosition position = positionOf(*token);
+    if (auto unique = checkColumnName(definition.columns, BlockKind::input, inputName, name, position);
+        !unique) {
+      return unique;
+    }
+    if (auto column = parseInputColumn(project, name, position, definition, tokens, cursor); !column) {
       return column;
     }
   }
@@ -159,6 +170,9 @@ Result<void> parseInputBlockImpl(Project& project, std::span<const Token> tokens
     return fail(Error::InputLbraceExpected);
   }
 
+  if (auto declared = declareName(project, name, NameOwner::input, positionOf(*nameToken)); !declared) {
+    return declared;
+  }
   if (auto added = addInputDefinition(project, name, InputType::csv); !added) return added;
   // The input map does not change while the block is read.
   InputDefinition* definition = project.inputs.find(name);
@@ -172,7 +186,9 @@ Result<void> parseInputBlockImpl(Project& project, std::span<const Token> tokens
         if (auto parsed = parseInputType(project, definition->type, tokens, cursor); !parsed) return parsed;
         break;
       case TokenKind::Columns:
-        if (auto parsed = parseInputColumns(project, *definition, tokens, cursor); !parsed) return parsed;
+        if (auto parsed = parseInputColumns(project, *definition, name, tokens, cursor); !parsed) {
+          return parsed;
+        }
         break;
       case TokenKind::Rbrace: open = false; break;
       default:

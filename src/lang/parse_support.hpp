@@ -24,6 +24,8 @@ inline Result<Token> take(const Project& project, std::span<const Token> tokens,
 
 inline bool carriesName(const Token& token) noexcept { return kNameKinds.contains(token.kind); }
 
+inline SourcePosition positionOf(const Token& token) noexcept { return {token.line, token.column}; }
+
 // The diagnostics that the input and table column parsers share.
 void logColumnTypeInvalid(const Token& typeWord);
 void logColumnTypeGtExpected(std::string_view columnName, const Token& got);

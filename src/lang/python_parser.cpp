@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "lang/declared_names.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/parser.hpp"
 #include "lang/registration.hpp"
@@ -53,6 +54,8 @@ Result<void> parsePythonBlockImpl(Project& project, std::span<const Token> token
   if (auto brace = TokenCursor::expect(project, tokens, cursor, TokenKind::Lbrace); !brace) {
     return fail(brace.error());
   }
+  const SourcePosition position = parse::positionOf(*nameToken);
+  if (auto unique = checkPythonBlockName(project, name, position); !unique) return unique;
 
   std::optional<PythonCode> code;
   std::optional<std::string_view> interpreter;
@@ -104,6 +107,7 @@ Result<void> parsePythonBlockImpl(Project& project, std::span<const Token> token
   PythonBlock block;
   block.code = std::move(*code);
   if (interpreter) block.pythonPath = std::string(*interpreter);
+  block.position = position;
   if (auto added = addPythonBlock(project, name, std::move(block)); !added) return added;
   return addDeclaration(project, name, DeclarationKind::python);
 }

@@ -48,10 +48,6 @@ Result<void> addDeclaration(Project& project, std::string_view name, Declaration
   return guarded([&] { project.declarations.push_back(Declaration{std::string(name), kind}); });
 }
 
-Result<void> setOutName(Project& project, std::string_view name) noexcept {
-  return guarded([&] { project.outName = std::string(name); });
-}
-
 Result<void> setOutDir(Project& project, std::string_view directory) noexcept {
   return guarded([&] { project.outDir = std::string(directory); });
 }

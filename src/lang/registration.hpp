@@ -25,8 +25,7 @@ Result<void> addHypertable(Project& project, std::string_view name, HypertableKi
 // Appends; a repeated name gives a second declaration.
 Result<void> addDeclaration(Project& project, std::string_view name, DeclarationKind kind) noexcept;
 
-// Replace Project::outName / Project::outDir with a copy of the text.
-Result<void> setOutName(Project& project, std::string_view name) noexcept;
+// Replaces Project::outDir with a copy of the text.
 Result<void> setOutDir(Project& project, std::string_view directory) noexcept;
 
 }  // namespace keelo

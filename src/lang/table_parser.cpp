@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "columns/hypertable.hpp"
+#include "lang/declared_names.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/parser.hpp"
 #include "lang/registration.hpp"
@@ -19,6 +20,7 @@ namespace keelo {
 namespace {
 
 using parse::carriesName;
+using parse::positionOf;
 using parse::take;
 
 Result<void> parseTableNrows(const Project& project, NrowsSpec& nrows, std::span<const Token> tokens,
@@ -70,7 +72,7 @@ Result<void> parseTableNrows(const Project& project, NrowsSpec& nrows, std::span
 }
 
 Result<void> parseTableColumn(const Project& project, TableDefinition& definition, std::string_view name,
-                              std::span<const Token> tokens, std::size_t& cursor) {
+                              SourcePosition position, std::span<const Token> tokens, std::size_t& cursor) {
   DataType type = DataType::f32;
   std::optional<std::string> informat;
 
@@ -119,7 +121,9 @@ Result<void> parseTableColumn(const Project& project, TableDefinition& definitio
     return fail(Error::TableColumnTypeOrColonExpected);
   }
 
-  if (auto added = definition.addColumn(name, type, std::move(informat), cursor); !added) return added;
+  if (auto added = definition.addColumn(name, type, std::move(informat), cursor, position); !added) {
+    return added;
+  }
 
   // The expression is parsed when the table runs; here it is passed over up
   // to its semicolon.
@@ -136,7 +140,8 @@ Result<void> parseTableColumn(const Project& project, TableDefinition& definitio
 }
 
 Result<void> parseTableColumns(const Project& project, TableDefinition& definition,
-                               std::span<const Token> tokens, std::size_t& cursor) {
+                               std::string_view blockName, std::span<const Token> tokens,
+                               std::size_t& cursor) {
   for (;;) {
     auto token = take(project, tokens, cursor);
     if (!token) return fail(token.error());
@@ -146,7 +151,19 @@ Result<void> parseTableColumns(const Project& project, TableDefinition& definiti
                token->column, token->text);
       return fail(Error::TableColumnsLbraceExpected);
     }
-    if (auto column = parseTableColumn(project, definition, tokenText(*token), tokens, cursor); !column) {
+    const std::string_view name = tokenText(*token);
+    const SourcePosition position = positionOf(*token);
+    const BlockKind block = definition.isVtable ? BlockKind::vtable : BlockKind::table;
+    if (auto unique = checkColumnName(definition.columns, block, blockName, name, position); !unique) {
+      return unique;
+    }
+    // A table's hypertable holds its index column t beside the declared
+    // columns; a used block's columns are checked against the index columns
+    // of each reference, whose count depends on the depth.
+    if (!definition.isVtable) {
+      if (auto allowed = checkTableColumnNotIndex(blockName, name, position); !allowed) return allowed;
+    }
+    if (auto column = parseTableColumn(project, definition, name, position, tokens, cursor); !column) {
       return column;
     }
   }
@@ -167,6 +184,7 @@ Result<std::string_view> parseVtableEntryValue(const Project& project, std::span
 }
 
 Result<void> parseVtableReference(const Project& project, TableDefinition& definition,
+                                  std::string_view blockName, const Token& clause,
                                   std::span<const Token> tokens, std::size_t& cursor) {
   std::optional<std::string_view> source;
   std::optional<std::string_view> alias;
@@ -186,13 +204,18 @@ Result<void> parseVtableReference(const Project& project, TableDefinition& defin
         alias = *value;
         break;
       }
-      case TokenKind::Rbrace:
+      case TokenKind::Rbrace: {
         if (!source) {
           logError("Keyword 'source' must be specified in vtable reference at line {}:{}.", token->line,
                    token->column);
           return fail(Error::TableVtableRefSourceUndefined);
         }
-        return definition.addVtableReference(alias.value_or(*source), *source);
+        const std::string_view name = alias.value_or(*source);
+        if (auto unique = checkVtableAlias(definition, blockName, name, positionOf(clause)); !unique) {
+          return unique;
+        }
+        return definition.addVtableReference(name, *source, positionOf(clause));
+      }
       default:
         logError("Expected a keyword or right brace '}}' in vtable reference at line {}:{}. Got '{}'.",
                  token->line, token->column, token->text);
@@ -235,6 +258,10 @@ Result<void> resolveVtableReference(Project& project, std::string_view parentNam
   }
 
   std::string hypertableName = std::string(parentName) + "." + reference.name;
+  if (auto declared = declareName(project, hypertableName, NameOwner::vtableReference, reference.position);
+      !declared) {
+    return declared;
+  }
   if (auto added = addHypertable(project, hypertableName, HypertableKind::vtable); !added) return added;
   Hypertable* hypertable = project.hypertables.find(hypertableName);
   KEELO_CHECK(hypertable != nullptr, "a hypertable just registered is not found");
@@ -244,6 +271,11 @@ Result<void> resolveVtableReference(Project& project, std::string_view parentNam
     logError("Table '{}' calls vtable '{}', which is not found. Did you define it yet?", parentName,
              reference.source);
     return fail(Error::TableVtableRefSourceUndefined);
+  }
+  if (auto allowed = checkUsedColumnsNotIndex(*used, reference.source, hypertableName, indexColumnCount,
+                                              reference.position);
+      !allowed) {
+    return allowed;
   }
   for (std::size_t axis = 0; axis < indexColumnCount; ++axis) {
     if (auto added = hypertable->addColumn(indexColumnName(axis), DataType::usize); !added) return added;
@@ -295,6 +327,8 @@ Result<void> parseTableBlockImpl(Project& project, bool isVtable, std::span<cons
     return fail(Error::TableLbraceExpected);
   }
 
+  const NameOwner owner = isVtable ? NameOwner::vtable : NameOwner::table;
+  if (auto declared = declareName(project, name, owner, positionOf(*nameToken)); !declared) return declared;
   if (auto added = addTableDefinition(project, name, std::nullopt, isVtable); !added) return added;
   // The table map does not change while the block is read, so the pointer
   // stays valid.
@@ -313,7 +347,9 @@ Result<void> parseTableBlockImpl(Project& project, bool isVtable, std::span<cons
         if (auto brace = TokenCursor::expect(project, tokens, cursor, TokenKind::Lbrace); !brace) {
           return fail(brace.error());
         }
-        if (auto parsed = parseVtableReference(project, *definition, tokens, cursor); !parsed) return parsed;
+        if (auto parsed = parseVtableReference(project, *definition, name, *token, tokens, cursor); !parsed) {
+          return parsed;
+        }
         if (!isVtable) {
           // A copy: resolving reads the table map, which holds this list.
           VtableReference reference = definition->vtableReferences.back();
@@ -334,7 +370,9 @@ Result<void> parseTableBlockImpl(Project& project, bool isVtable, std::span<cons
           return fail(brace.error());
         }
         definition->columnsTokenIndex = cursor;
-        if (auto parsed = parseTableColumns(project, *definition, tokens, cursor); !parsed) return parsed;
+        if (auto parsed = parseTableColumns(project, *definition, name, tokens, cursor); !parsed) {
+          return parsed;
+        }
         break;
       }
       case TokenKind::Rbrace:

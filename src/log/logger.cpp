@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace keelo {
@@ -12,7 +15,6 @@ namespace {
 struct LogSink {
   platform::File file;
   std::uint64_t offset = 0;
-  char lineBuffer[logsink::kLineLimit] = {};
   bool active = false;
 };
 
@@ -66,6 +68,40 @@ class ConsoleWriter {
   bool failed_ = false;
 };
 
+// An output iterator over a writer's put(), for fmt::vformat_to: a message is
+// formatted straight into its destination.
+template <class Writer>
+class PutIterator {
+ public:
+  using iterator_category = std::output_iterator_tag;
+  using value_type = void;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = void;
+
+  explicit PutIterator(Writer& writer) noexcept : writer_(&writer) {}
+  PutIterator& operator*() noexcept { return *this; }
+  PutIterator& operator++() noexcept { return *this; }
+  PutIterator operator++(int) noexcept { return *this; }
+  PutIterator& operator=(char c) noexcept {
+    writer_->put(std::string_view(&c, 1));
+    return *this;
+  }
+
+ private:
+  Writer* writer_;
+};
+
+// Formats into the writer. A formatter that fails (out of memory in a
+// number's conversion) ends the message where it stands.
+template <class Writer>
+void formatInto(Writer& writer, fmt::string_view format, fmt::format_args args) noexcept {
+  try {
+    fmt::vformat_to(PutIterator<Writer>(writer), format, args);
+  } catch (...) {
+  }
+}
+
 constexpr std::string_view kRed = "\x1b[31m";
 constexpr std::string_view kGreen = "\x1b[32m";
 constexpr std::string_view kYellow = "\x1b[33m";
@@ -110,25 +146,73 @@ void reportLogWriteFailure(Error error) noexcept {
   out.flush();
 }
 
-void writeLogFileLine(LogLevel level, std::string_view message) noexcept {
-  LogSink& s = sink();
-  std::string_view tag = levelTag(level);
-  std::string_view line;
-  if (tag.size() + message.size() <= sizeof s.lineBuffer) {
-    char* cursor = s.lineBuffer;
-    for (char c : tag) *cursor++ = c;
-    for (char c : message) *cursor++ = c;
-    line = std::string_view(s.lineBuffer, tag.size() + message.size());
-  } else {
-    line = logsink::kNoSpaceText;
+// One log-file line, written at the sink's offset through a fixed buffer, so
+// that a line of any length reaches the file whole without memory of its
+// own. The first failed write is reported once and the rest of the line is
+// only counted: the offset advances by the line's length either way.
+class LogFileLine {
+ public:
+  explicit LogFileLine(LogSink& sink) noexcept : sink_(sink) {}
+  LogFileLine(const LogFileLine&) = delete;
+  LogFileLine& operator=(const LogFileLine&) = delete;
+
+  void put(std::string_view text) noexcept {
+    if (text.empty()) return;
+    if (text.size() > sizeof buffer_ - used_) {
+      flush();
+      if (text.size() >= sizeof buffer_) {
+        write(text);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, text.data(), text.size());
+    used_ += text.size();
   }
-  if (auto written = s.file.writeAllAt(line, s.offset); !written) reportLogWriteFailure(written.error());
-  s.offset += line.size();
+
+  // Writes what is left and moves the offset past the line.
+  void finish() noexcept {
+    flush();
+    sink_.offset += length_;
+  }
+
+ private:
+  void flush() noexcept {
+    if (used_ == 0) return;
+    write(std::string_view(buffer_, used_));
+    used_ = 0;
+  }
+  void write(std::string_view bytes) noexcept {
+    if (!failed_) {
+      if (auto written = sink_.file.writeAllAt(bytes, sink_.offset + length_); !written) {
+        failed_ = true;
+        reportLogWriteFailure(written.error());
+      }
+    }
+    length_ += bytes.size();
+  }
+
+  LogSink& sink_;
+  char buffer_[4096];
+  std::size_t used_ = 0;
+  std::uint64_t length_ = 0;
+  bool failed_ = false;
+};
+
+// The tag and the message as one line, then its line feed as a write of its
+// own. `emit(writer)` writes the message.
+template <class Emit>
+void writeLogFileLine(LogLevel level, const Emit& emit) noexcept {
+  LogSink& s = sink();
+  LogFileLine line(s);
+  line.put(levelTag(level));
+  emit(line);
+  line.finish();
   if (auto written = s.file.writeAllAt("\n", s.offset); !written) reportLogWriteFailure(written.error());
   s.offset += 1;
 }
 
-void writeConsoleLine(LogLevel level, std::string_view scope, std::string_view message) noexcept {
+template <class Emit>
+void writeConsoleLine(LogLevel level, std::string_view scope, const Emit& emit) noexcept {
   std::lock_guard guard(standardErrorLock());
   bool colour = colourMode() == ColourMode::escapeSequences;
   ConsoleWriter out;
@@ -148,9 +232,16 @@ void writeConsoleLine(LogLevel level, std::string_view scope, std::string_view m
   }
   out.put(": ");
   style(kReset);
-  out.put(message);
+  emit(out);
   out.put("\n");
   out.flush();
+}
+
+// The file first, then the console, each formatting the message anew.
+template <class Emit>
+void writeMessage(LogLevel level, std::string_view scope, const Emit& emit) noexcept {
+  if (sink().active) writeLogFileLine(level, emit);
+  writeConsoleLine(level, scope, emit);
 }
 
 }  // namespace
@@ -161,8 +252,11 @@ ColourMode colourMode() noexcept {
 }
 
 void logText(LogLevel level, std::string_view scope, std::string_view message) noexcept {
-  if (sink().active) writeLogFileLine(level, message);
-  writeConsoleLine(level, scope, message);
+  writeMessage(level, scope, [message](auto& writer) noexcept { writer.put(message); });
+}
+
+void logFormatted(LogLevel level, fmt::string_view format, fmt::format_args args) noexcept {
+  writeMessage(level, {}, [format, args](auto& writer) noexcept { formatInto(writer, format, args); });
 }
 
 void writeStandardError(std::string_view bytes) noexcept {
@@ -187,7 +281,6 @@ void detach() noexcept {
   s.file.close();
   s.offset = 0;
   s.active = false;
-  for (char& c : s.lineBuffer) c = 0;
 }
 
 bool active() noexcept { return sink().active; }

@@ -18,16 +18,14 @@ enum class LogLevel : std::uint8_t { err, warn, info };
 // Writes one finished message (no level word, no final line feed).
 void logText(LogLevel level, std::string_view scope, std::string_view message) noexcept;
 
+// Formats the message into each destination as it is written, so that a
+// message of any length is written whole and no memory is taken for it.
+void logFormatted(LogLevel level, fmt::string_view format, fmt::format_args args) noexcept;
+
 // Formats with fmt syntax and logs the result with the empty scope.
 template <class... Args>
 void logMessage(LogLevel level, fmt::format_string<Args...> format, Args&&... args) noexcept {
-  fmt::memory_buffer buffer;
-  try {
-    fmt::format_to(std::back_inserter(buffer), format, std::forward<Args>(args)...);
-  } catch (...) {
-    return;  // the logger never fails its caller
-  }
-  logText(level, {}, std::string_view(buffer.data(), buffer.size()));
+  logFormatted(level, format, fmt::make_format_args(args...));
 }
 
 template <class... Args>
@@ -46,9 +44,6 @@ void logInfo(fmt::format_string<Args...> format, Args&&... args) noexcept {
 // The run's log file. While one is attached every message is also written to
 // it as "[err] "/"[warn] "/"[info] " plus the text and a line feed.
 namespace logsink {
-inline constexpr std::size_t kLineLimit = 1024;
-inline constexpr std::string_view kNoSpaceText = "critical: log failed due to no space left.";
-
 void attach(platform::File file) noexcept;
 // Closes the attached file (if any) and returns to console-only logging.
 void detach() noexcept;

@@ -80,11 +80,12 @@ std::string_view NrowsSpec::name() const noexcept {
 }
 
 Result<void> TableDefinition::addColumn(std::string_view name, DataType type,
-                                        std::optional<std::string> informat,
-                                        std::size_t exprTokenIndex) noexcept {
+                                        std::optional<std::string> informat, std::size_t exprTokenIndex,
+                                        SourcePosition position) noexcept {
   try {
     TableColumn column;
     column.exprTokenIndex = exprTokenIndex;
+    column.position = position;
     column.type = type;
     column.informat = std::move(informat);
     columns.put(name, std::move(column));
@@ -103,9 +104,10 @@ Result<void> TableDefinition::addWorkColumn(DataType type, std::uint64_t length)
   }
 }
 
-Result<void> TableDefinition::addVtableReference(std::string_view alias, std::string_view source) noexcept {
+Result<void> TableDefinition::addVtableReference(std::string_view alias, std::string_view source,
+                                                 SourcePosition position) noexcept {
   try {
-    vtableReferences.push_back(VtableReference{std::string(alias), std::string(source)});
+    vtableReferences.push_back(VtableReference{std::string(alias), std::string(source), position});
     return {};
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);

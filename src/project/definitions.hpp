@@ -31,6 +31,14 @@ inline constexpr std::size_t kInformatCapacity = 256;
 // The informat of an input date column declared without one.
 inline constexpr std::string_view kDefaultDateInformat = "%Y-%m-%d";
 
+// Where a name stands in the module text: its token's line and column, both
+// counted from 1. Kept so that a repeated name can be refused with both
+// places.
+struct SourcePosition {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+};
+
 // The type words of column declarations, matched byte for byte: f32, f64,
 // int (i64), i32, i64, bool, date, float (f64), string. No word gives usize.
 std::optional<DataType> columnTypeFromWord(std::string_view word) noexcept;
@@ -42,6 +50,7 @@ std::string_view inputTypeName(InputType type) noexcept;
 struct InputColumn {
   DataType type = DataType::f32;
   std::optional<std::string> informat;
+  SourcePosition position;  // of the column's name
 };
 
 struct InputDefinition {
@@ -72,6 +81,7 @@ struct TableColumn {
   std::size_t exprTokenIndex = 0;
   DataType type = DataType::f32;
   std::optional<std::string> informat;  // kept with the column; nothing reads it
+  SourcePosition position;              // of the column's name
 };
 
 // One `vtable` clause: the alias (the last segment of its hypertable's name)
@@ -79,6 +89,7 @@ struct TableColumn {
 struct VtableReference {
   std::string name;
   std::string source;
+  SourcePosition position;  // of the clause's `vtable` keyword
 };
 
 enum class NrowsKind : std::uint8_t { integer, name };
@@ -121,11 +132,12 @@ struct TableDefinition {
   // A name already present keeps its position and takes the new column.
   // Error: OutOfMemory.
   Result<void> addColumn(std::string_view name, DataType type, std::optional<std::string> informat,
-                         std::size_t exprTokenIndex) noexcept;
+                         std::size_t exprTokenIndex, SourcePosition position = {}) noexcept;
   // Appends the spec {length, type}. Error: OutOfMemory, the list unchanged.
   Result<void> addWorkColumn(DataType type, std::uint64_t length) noexcept;
   // Error: OutOfMemory, the list unchanged.
-  Result<void> addVtableReference(std::string_view alias, std::string_view source) noexcept;
+  Result<void> addVtableReference(std::string_view alias, std::string_view source,
+                                  SourcePosition position = {}) noexcept;
 };
 
 // What a python block runs: an inline script, or the path of a script file.
@@ -145,6 +157,7 @@ struct PythonBlock {
 
   PythonCode code;
   std::string pythonPath = "python";  // the interpreter to start
+  SourcePosition position;            // of the block's name
 };
 
 }  // namespace keelo

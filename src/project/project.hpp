@@ -34,6 +34,15 @@ struct Declaration {
   DeclarationKind kind;
 };
 
+// What declared a name of the module's one namespace of blocks: inputs,
+// tables, vtables and the hypertables of vtable references ("table.alias").
+enum class NameOwner : std::uint8_t { input, table, vtable, vtableReference };
+
+struct DeclaredName {
+  NameOwner owner;
+  SourcePosition position;
+};
+
 // Table names in the order first given, each once.
 class NameSet {
  public:
@@ -85,6 +94,9 @@ class Project {
   OrderedMap<TableDefinition> tables;
   OrderedMap<PythonBlock> pythonBlocks;
   OrderedMap<Hypertable> hypertables;
+  // Every input, table, vtable and vtable reference name declared so far:
+  // the parser refuses a second declaration of one of them.
+  OrderedMap<DeclaredName> declaredNames;
   // Short worksheet names for hypertable names of 32 bytes or more.
   OrderedMap<std::string> sheetNames;
   std::optional<Error> runError;

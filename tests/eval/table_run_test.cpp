@@ -213,39 +213,6 @@ TEST_F(TableRun, ReferenceOutsideItsTableStopsTheRun) {
   }
 }
 
-// What the parser lets through but no hypertable can hold: a column named
-// like an index column takes its place, and two references under one name
-// share one hypertable. The run stops with a message, before any step.
-TEST_F(TableRun, HypertableThatCannotHoldItsBlockStopsTheRun) {
-  struct Case {
-    std::string module;
-    std::string message;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"table x { nrows: 2; columns: { a <int>: 1; \"t\" <i32>: 4; } }\n",
-       "Column 't' of hypertable 'x' is named like its index column 't'. Rename the column.",
-       "TableColumnNameReserved"},
-      {"vtable a { nrows: 2; columns: { 't1'n <int>: 1; z: 2; } }\n"
-       "table x { nrows: 2; vtable: { source: a; } }\n",
-       "Column 't1' of hypertable 'x.a' is named like its index column 't1'. Rename the column.",
-       "TableColumnNameReserved"},
-      {"vtable a { nrows: 1; columns: { p: 1; } }\nvtable b { nrows: 1; columns: { q: 1; } }\n"
-       "table x { nrows: 1; vtable: { source: a; name: v; } vtable: { source: b; name: v; } }\n",
-       "Hypertable 'x.v' does not hold column 'p' of the block run into it: another vtable reference or table of "
-       "the same name took the hypertable. Give each vtable reference its own name.",
-       "TableVtableRefNameTaken"},
-  };
-  for (const Case& c : cases) {
-    auto outcome = run(c.module);
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_NE(outcome.standardError.find("error: " + c.message + "\n"), std::string::npos) << outcome.standardError;
-    EXPECT_TRUE(outcome.standardError.ends_with("error: Got an error running m.morl: error." + c.error + "\n"))
-        << outcome.standardError;
-    EXPECT_FALSE(test::exists(dir.file("m.x.csv")));
-  }
-}
-
 // An error in a nested vtable ends the table's run: neither is written, and
 // no later declaration runs.
 TEST_F(TableRun, AnErrorInAVtableStopsEverythingAfterIt) {

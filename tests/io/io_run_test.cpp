@@ -329,6 +329,20 @@ TEST(PythonRun, Failures) {
   }
 }
 
+// A python block's output is one message however long: the log file gets
+// it whole, as the console does.
+TEST(PythonRun, LongOutputReachesTheLogWhole) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"),
+                  "python p { python_path: \"python3\"; ```print('a' * 2000)\nprint('b' * 100000)``` }\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "csv"});
+  const std::string output = std::string(2000, 'a') + "\n" + std::string(100000, 'b') + "\n";
+  EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: Starting python block 'p'\ninfo: " + output +
+                                      "\ninfo: Finished python block 'p'\ninfo: Completed run of m.morl.\n");
+  EXPECT_EQ(test::readFile(dir.file("LOG -- m.txt")),
+            "[info] Starting python block 'p'\n[info] " + output + "\n[info] Finished python block 'p'\n");
+}
+
 // Much output on standard error while standard output stays quiet must not
 // stall the child.
 TEST(PythonRun, BothStreamsAreDrainedTogether) {

@@ -18,6 +18,8 @@ using test::RunResult;
 using test::TempDir;
 
 const std::string kLongInformat(257, 'f');
+// A name that makes a message far longer than a log line used to hold.
+const std::string kLongName(5000, 'n');
 
 struct DiagnosticCase {
   std::string name;
@@ -226,6 +228,10 @@ const std::vector<DiagnosticCase> kCases = {
     {"table_lbrace",
      "table values nrows: 1;",
      {"Expected a left brace '{' after the table 'values' at line 1:7. Got 'nrows'."},
+     "TableLbraceExpected"},
+    {"table_lbrace_long_name",
+     "table " + kLongName + " nrows: 1;",
+     {"Expected a left brace '{' after the table '" + kLongName + "' at line 1:7. Got 'nrows'."},
      "TableLbraceExpected"},
     {"table_clause_vtables",
      "table x { vtables }",
@@ -454,9 +460,38 @@ TEST(ConfigRun, BlockSetsOutputDirectoryAndType) {
   TempDir dir;
   test::writeFile(dir.file("model.morl"), "config { out_dir: 'out/deep'; out_ft: 'csv'; out_name: 5; }\n");
   RunResult result = test::runKeelo({"run", "model.morl"}, dir.path());
-  EXPECT_EQ(result.standardError, "info: Running model.morl\ninfo: Completed run of model.morl.\n");
   // out_name is skipped unexamined: the run always names its output.
+  EXPECT_EQ(
+      result.standardError,
+      "info: Running model.morl\nwarning: Config attribute out_name at line 1:46 has no effect: the outputs "
+      "are named after the module file or after --out-name.\ninfo: Completed run of model.morl.\n");
   EXPECT_EQ(filesUnder(dir.path()), (std::vector<std::string>{"model.morl", "out/deep/LOG -- model.txt"}));
+}
+
+// The run names its outputs before the module is read: out_name is
+// accepted, says that it does nothing (on the console only, since the log
+// file opens after the config block) and leaves every name as it was.
+TEST(ConfigRun, OutNameSaysItHasNoEffect) {
+  TempDir dir;
+  test::writeFile(
+      dir.file("model.morl"),
+      "config {\n  out_ft: 'csv';\n  out_name: \"results\";\n}\ntable x { nrows: 1; columns: { a: 1; } }\n");
+  const std::string warning =
+      "warning: Config attribute out_name at line 3:3 has no effect: the outputs are named after the module "
+      "file "
+      "or after --out-name.\n";
+  RunResult plain = test::runKeelo({"run", "model.morl"}, dir.path());
+  EXPECT_EQ(plain.standardError, "info: Running model.morl\n" + warning +
+                                     "info: Writing hypertable x.\ninfo: Completed run of model.morl.\n");
+  EXPECT_EQ(plain.exitStatus, 0);
+  EXPECT_EQ(filesUnder(dir.path()),
+            (std::vector<std::string>{"LOG -- model.txt", "model.morl", "model.x.csv"}));
+  EXPECT_EQ(test::readFile(dir.file("LOG -- model.txt")), "[info] Writing hypertable x.\n");
+
+  RunResult named =
+      test::runKeelo({"run", "model.morl", "--out-name", "given", "--out-dir", "out"}, dir.path());
+  EXPECT_EQ(named.standardError, plain.standardError);
+  EXPECT_EQ(filesUnder(dir.file("out")), (std::vector<std::string>{"LOG -- given.txt", "given.x.csv"}));
 }
 
 TEST(ConfigRun, CommandLineWinsAndTheEntryIsNotExamined) {

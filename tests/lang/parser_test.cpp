@@ -83,12 +83,13 @@ TEST(InputBlock, RegistersDefinitionHypertableAndDeclaration) {
 TEST(InputBlock, ClausesRepeatAndAddToOneMap) {
   auto m = parseModule(
       "input a { type: \"csv\"; columns: { x <int>; y <bool>; } type: 'csv' }\n"
-      "input b { columns: { x <int>; } columns: { y; x <date>; } }\n"
+      "input b { columns: { x <int>; } columns: { y; z <date>; } }\n"
       "input c { }\n");
   ASSERT_TRUE(m->outcome.has_value()) << m->errors;
   const Project& project = *m->project;
-  EXPECT_EQ(columnsOf(*project.hypertables.find("b")), (std::vector<std::string>{"x:.date", "y:.f32"}));
-  EXPECT_EQ(project.inputs.find("b")->columns.find("x")->informat, "%Y-%m-%d");
+  EXPECT_EQ(columnsOf(*project.hypertables.find("b")),
+            (std::vector<std::string>{"x:.i64", "y:.f32", "z:.date"}));
+  EXPECT_EQ(project.inputs.find("b")->columns.find("z")->informat, "%Y-%m-%d");
   EXPECT_TRUE(project.inputs.find("c")->columns.empty());
   EXPECT_TRUE(project.hypertables.find("c")->columns().empty());
   EXPECT_EQ(declarationsOf(project), (std::vector<std::string>{"input a", "input b", "input c"}));
@@ -100,17 +101,6 @@ TEST(InputBlock, NameFormsDenoteOneName) {
     ASSERT_TRUE(m->outcome.has_value()) << m->errors;
     EXPECT_EQ(keysOf(m->project->inputs), std::vector<std::string>{"Iss Data"}) << name;
   }
-}
-
-TEST(InputBlock, RepeatedNameKeepsFirstPositionAndLastValue) {
-  auto m = parseModule("input a { columns: { x; } } input b { } input a { columns: { y <int>; } }");
-  ASSERT_TRUE(m->outcome.has_value()) << m->errors;
-  const Project& project = *m->project;
-  EXPECT_EQ(keysOf(project.inputs), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(keysOf(project.inputs.find("a")->columns), std::vector<std::string>{"y"});
-  EXPECT_EQ(keysOf(project.hypertables), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(columnsOf(*project.hypertables.find("a")), std::vector<std::string>{"y:.i64"});
-  EXPECT_EQ(declarationsOf(project), (std::vector<std::string>{"input a", "input b", "input a"}));
 }
 
 TEST(InputBlock, InformatOf256BytesFillsTheField) {
@@ -185,19 +175,18 @@ TEST(TableBlock, ColumnsKeepTypesInformatsAndExpressionPositions) {
                                 "paid:.date", "empty:.date", "Iss Age:.i32", "text:.string"}));
 }
 
-TEST(TableBlock, RepeatedColumnKeepsFirstPositionWithLastDeclaration) {
+TEST(TableBlock, ColumnsClausesAddToOneMap) {
   auto m =
-      parseModule("table x { columns: { a <int>: 1; b: 2; } columns: { a <date>: 3; \"t\" <i32>: 4; } }");
+      parseModule("table x { columns: { a <int>: 1; b: 2; } columns: { c <date>: 3; \"t1\" <i32>: 4; } }");
   ASSERT_TRUE(m->outcome.has_value()) << m->errors;
   const TableDefinition& table = *m->project->tables.find("x");
-  EXPECT_EQ(keysOf(table.columns), (std::vector<std::string>{"a", "b", "t"}));
-  EXPECT_EQ(table.columns.find("a")->type, DataType::date);
-  EXPECT_EQ(m->tokens.at(table.columns.find("a")->exprTokenIndex).text, "3");
-  EXPECT_EQ(m->tokens.at(*table.columnsTokenIndex).text, "a");
-  EXPECT_EQ(m->tokens.at(*table.columnsTokenIndex - 1).line, 1u);
-  // A declared column named t takes over the index column in its place.
+  EXPECT_EQ(keysOf(table.columns), (std::vector<std::string>{"a", "b", "c", "t1"}));
+  EXPECT_EQ(m->tokens.at(table.columns.find("c")->exprTokenIndex).text, "3");
+  EXPECT_EQ(m->tokens.at(*table.columnsTokenIndex).text, "c");
+  // A table's hypertable has the one index column t: t1 is a column like any
+  // other there.
   EXPECT_EQ(columnsOf(*m->project->hypertables.find("x")),
-            (std::vector<std::string>{"t:.i32", "a:.date", "b:.f32"}));
+            (std::vector<std::string>{"t:.usize", "a:.i64", "b:.f32", "c:.date", "t1:.i32"}));
 }
 
 TEST(TableBlock, NrowsNumbersAndNames) {
@@ -303,37 +292,6 @@ TEST(TableBlock, SharedVtablesAreNoCycle) {
             (std::vector<std::string>{"t:.usize", "t1:.usize", "t2:.usize", "t3:.usize", "y:.f32"}));
 }
 
-TEST(TableBlock, SameAliasTwiceReplacesTheHypertable) {
-  auto m = parseModule(
-      "vtable a { columns: { x: 1; } }\n"
-      "vtable b { columns: { y: 1; } }\n"
-      "table top { vtable: { source: a; name: v; } vtable: { source: b; name: v; } }\n");
-  ASSERT_TRUE(m->outcome.has_value()) << m->errors;
-  EXPECT_EQ(keysOf(m->project->hypertables), (std::vector<std::string>{"top.v", "top"}));
-  EXPECT_EQ(columnsOf(*m->project->hypertables.find("top.v")),
-            (std::vector<std::string>{"t:.usize", "t1:.usize", "y:.f32"}));
-  EXPECT_EQ(m->project->tables.find("top")->vtableReferences.size(), 2u);
-}
-
-TEST(TableBlock, UsedColumnNamedLikeAnIndexColumnTakesItsPlace) {
-  auto m =
-      parseModule("vtable a { columns: { 't1' <int>: 1; z: 2; } }\ntable top { vtable: { source: a; } }\n");
-  ASSERT_TRUE(m->outcome.has_value()) << m->errors;
-  EXPECT_EQ(columnsOf(*m->project->hypertables.find("top.a")),
-            (std::vector<std::string>{"t:.usize", "t1:.i64", "z:.f32"}));
-}
-
-TEST(TableBlock, RepeatedTableNames) {
-  auto m = parseModule("table x { columns: { a: 1; } } table y { } table x { columns: { b <int>: 1; } }");
-  ASSERT_TRUE(m->outcome.has_value()) << m->errors;
-  const Project& project = *m->project;
-  EXPECT_EQ(keysOf(project.tables), (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(keysOf(project.tables.find("x")->columns), std::vector<std::string>{"b"});
-  EXPECT_EQ(keysOf(project.hypertables), (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(columnsOf(*project.hypertables.find("x")), (std::vector<std::string>{"t:.usize", "b:.i64"}));
-  EXPECT_EQ(declarationsOf(project), (std::vector<std::string>{"table x", "table y", "table x"}));
-}
-
 TEST(TableBlock, FailedDeclarationLeavesEarlierColumnsAndTheCursorPastTheToken) {
   auto m = parseModule("table x { columns: { a: 1; b: 2 } }");
   EXPECT_EQ(m->outcome.error(), Error::TableColumnSemicolonExpected);
@@ -355,7 +313,8 @@ TEST(ConfigBlock, FillsWhatTheCommandLeftUnset) {
   EXPECT_EQ(project.audit, true);
   EXPECT_EQ(project.writeAllVtables, false);
   EXPECT_FALSE(project.writeAllInputs.has_value());
-  EXPECT_EQ(project.outName, "n");
+  // out_name never takes effect: the run command names the outputs.
+  EXPECT_FALSE(project.outName.has_value());
   EXPECT_EQ(m->cursor, m->tokens.size());
 }
 
@@ -443,12 +402,14 @@ TEST(PythonBlock, SourcePathsAndInterpreter) {
   EXPECT_EQ(project.pythonBlocks.find("back")->code.kind, PythonCode::Kind::source);
 }
 
-TEST(PythonBlock, RepeatedNameRunsTheLastBlockTwice) {
-  auto m = parseModule("python p { ```1``` } table p { } python p { ```2``` }");
+// Python blocks have names of their own: one may share a table's name, and
+// both declarations run, each by its kind.
+TEST(PythonBlock, MayShareATableName) {
+  auto m = parseModule("python p { ```1``` } table p { } input q { } python q { ```2``` }");
   ASSERT_TRUE(m->outcome.has_value()) << m->errors;
-  EXPECT_EQ(m->project->pythonBlocks.size(), 1u);
-  EXPECT_EQ(m->project->pythonBlocks.find("p")->code.text, "2");
-  EXPECT_EQ(declarationsOf(*m->project), (std::vector<std::string>{"python p", "table p", "python p"}));
+  EXPECT_EQ(m->project->pythonBlocks.size(), 2u);
+  EXPECT_EQ(declarationsOf(*m->project),
+            (std::vector<std::string>{"python p", "table p", "input q", "python q"}));
 }
 
 }  // namespace

@@ -70,18 +70,27 @@ TEST_F(LogFile, EachLevelGetsItsTagAndOneLineFeed) {
   EXPECT_EQ(test::readFile(consolePath), "error: first e\nwarning: second\ninfo: third\nspans two lines\n");
 }
 
-TEST_F(LogFile, LineOf1024BytesIsWrittenWholeAndLongerIsReplaced) {
+// Lengths around the old 1024-byte line limit and the writer's 4096-byte
+// buffer, and far beyond; formatted messages and finished texts (python
+// output) alike. Consecutive lines follow each other without gaps.
+TEST_F(LogFile, LinesOfAnyLengthAreWrittenWhole) {
   attach();
-  std::string fits(1024 - 7, 'a');     // "[info] " + 1017 bytes = 1024
-  std::string tooLong(1024 - 6, 'b');  // 1025 bytes
-  {
-    StderrCapture capture(consolePath);
-    logInfo("{}", fits);
-    logInfo("{}", tooLong);
+  std::string expectedLog;
+  std::string expectedConsole;
+  for (std::size_t length : {1017u, 1018u, 4089u, 4090u, 4096u, 9000u, 300000u}) {
+    std::string text(length, 'a');
+    for (std::size_t i = 0; i < length; i += 97) text[i] = static_cast<char>('b' + i % 23);
+    {
+      StderrCapture capture(consolePath);
+      logInfo("{}|{}", text, length);
+      logText(LogLevel::err, {}, text);
+    }
+    expectedLog += "[info] " + text + "|" + std::to_string(length) + "\n[err] " + text + "\n";
+    expectedConsole = "info: " + text + "|" + std::to_string(length) + "\nerror: " + text + "\n";
+    EXPECT_EQ(test::readFile(consolePath), expectedConsole) << length;
   }
-  EXPECT_EQ(test::readFile(logPath),
-            "[info] " + fits + "\ncritical: log failed due to no space left.\n");
-  EXPECT_EQ(test::readFile(consolePath), "info: " + fits + "\ninfo: " + tooLong + "\n");
+  EXPECT_EQ(test::readFile(logPath), expectedLog);
+  EXPECT_EQ(logsink::offset(), expectedLog.size());
 }
 
 TEST_F(LogFile, FailedWriteIsReportedTwiceAndTheRunGoesOn) {
@@ -90,15 +99,19 @@ TEST_F(LogFile, FailedWriteIsReportedTwiceAndTheRunGoesOn) {
   auto file = platform::openForReading(logPath);
   ASSERT_TRUE(file.has_value());
   logsink::attach(std::move(*file));
+  // A line longer than the writer's buffer is several writes, but one
+  // notice: the line stops at its first failed write.
+  const std::string longText(10000, 'x');
   {
     StderrCapture capture(consolePath);
     logError("lost");
+    logInfo("{}", longText);
   }
+  const std::string notice = "Couldn't write to log: error.NotOpenForWriting\n";
   EXPECT_EQ(test::readFile(consolePath),
-            "Couldn't write to log: error.NotOpenForWriting\n"
-            "Couldn't write to log: error.NotOpenForWriting\n"
-            "error: lost\n");
-  EXPECT_EQ(logsink::offset(), std::string("[err] lost\n").size());
+            notice + notice + "error: lost\n" + notice + notice + "info: " + longText + "\n");
+  EXPECT_EQ(logsink::offset(),
+            std::string("[err] lost\n").size() + std::string("[info] \n").size() + longText.size());
   EXPECT_TRUE(logsink::active());
 }
 

@@ -118,7 +118,9 @@ TEST(RunDriverFiles, OutNameFromCommandLineBeatsConfigAndTimestampIsAppended) {
   TempDir dir;
   writeFile(dir.file("m.morl"), "config {\n  out_name: \"ignored\";\n}\n");
   RunResult r = runKeelo({"run", "m.morl", "--out-name", "--audit", "--ts"}, dir.path());
-  EXPECT_EQ(r.standardError, "info: Running m.morl\ninfo: Completed run of m.morl.\n");
+  EXPECT_EQ(r.standardError,
+            "info: Running m.morl\nwarning: Config attribute out_name at line 2:3 has no effect: the outputs "
+            "are named after the module file or after --out-name.\ninfo: Completed run of m.morl.\n");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     names.push_back(entry.path().filename().string());
