@@ -278,6 +278,37 @@ TEST(InputRun, QuotedFieldsAndTrailingLinesOfCommas) {
   EXPECT_EQ(test::readFile(dir.file("m.per.csv")), "t,n,nm\n0,2,\"Smith, John\"\n1,2,\"O'Hara, \"\"Kit\"\"\"");
 }
 
+// What one run writes as CSV, another reads back to the same cells: writing
+// them again gives the same bytes.
+TEST(InputRun, CsvOutputReadsBackAsTheSameCells) {
+  test::TempDir first;
+  // Module string literals cannot hold a line feed: those come from an input.
+  test::writeFile(first.file("m.morl"),
+                  "input src { columns: { s <string>; } }\n"
+                  "table tbl { nrows: 6; columns: {\n"
+                  "  s <string>: [\"Doe, Jane\", 'say \"hi\"', \"lone\rCR\", \"  blanks  \", \"\", ',,'];\n"
+                  "  x <float>: 0.1 * t;\n} }\n");
+  test::writeFile(first.file("src.csv"), "s\n\"two\nlines\"\n\"cr lf\r\ninside\"\n\"\"\"\"\n\"\"\n");
+  auto written = runIn(first.path(), {"run", "m.morl", "--out-ft", "csv", "--wai"});
+  EXPECT_EQ(written.exitStatus, 0) << written.standardError;
+  const std::string src = test::readFile(first.file("m.src.csv"));
+  const std::string tbl = test::readFile(first.file("m.tbl.csv"));
+  EXPECT_EQ(src, "s\n\"two\nlines\"\n\"cr lf\r\ninside\"\n\"\"\"\"\n\"\"");
+  EXPECT_EQ(tbl, "t,s,x\n0,\"Doe, Jane\",0\n1,\"say \"\"hi\"\"\",0.1\n2,\"lone\rCR\",0.2\n3,  blanks  ,"
+                 "0.30000000000000004\n4,,0.4\n5,\",,\",0.5");
+
+  test::TempDir second;
+  test::writeFile(second.file("back.morl"),
+                  "input src { columns: { s <string>; } }\n"
+                  "input tbl { columns: { 't'n <int>; s <string>; x <float>; } }\n");
+  test::writeFile(second.file("src.csv"), src);
+  test::writeFile(second.file("tbl.csv"), tbl);
+  auto readBack = runIn(second.path(), {"run", "back.morl", "--out-ft", "csv", "--wai"});
+  EXPECT_EQ(readBack.exitStatus, 0) << readBack.standardError;
+  EXPECT_EQ(test::readFile(second.file("back.src.csv")), src);
+  EXPECT_EQ(test::readFile(second.file("back.tbl.csv")), tbl);
+}
+
 // The file, the line and what is wrong; the run fails.
 TEST(InputRun, MalformedRowsAndDatesThatDoNotExistEndTheRun) {
   struct Case {
