@@ -91,6 +91,25 @@ Result<T> parseOutOfRange(std::string_view body, bool hex) noexcept {
   }
 }
 
+bool isLeapYear(std::int64_t year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// strptime checks each field against its own range only: it takes
+// 2024-02-30 and the seconds 60 and 61, which mktime would quietly move to
+// another day or minute. A day of 0 is what an informat without a day
+// leaves; mktime reads it as the last day of the month before.
+bool existsInCalendar(const std::tm& fields) noexcept {
+  constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (fields.tm_mon < 0 || fields.tm_mon > 11) return false;
+  if (fields.tm_hour < 0 || fields.tm_hour > 23 || fields.tm_min < 0 || fields.tm_min > 59 || fields.tm_sec < 0 ||
+      fields.tm_sec > 59) {
+    return false;
+  }
+  if (fields.tm_mday == 0) return true;
+  const std::int64_t year = std::int64_t{fields.tm_year} + 1900;
+  const int days = kDaysInMonth[fields.tm_mon] + (fields.tm_mon == 1 && isLeapYear(year) ? 1 : 0);
+  return fields.tm_mday >= 1 && fields.tm_mday <= days;
+}
+
 }  // namespace
 
 template <class T>
@@ -206,6 +225,7 @@ Result<std::optional<Date>> DateCellParser::parse(std::string_view cell, const c
   std::tm fields{};
   fields.tm_isdst = -1;  // the C library decides whether daylight saving applies
   if (::strptime(buffer_.c_str(), informat, &fields) == nullptr) return std::optional<Date>{};
+  if (!existsInCalendar(fields)) return std::optional<Date>{};
   std::time_t seconds = std::mktime(&fields);
   return std::optional<Date>{static_cast<Date>(static_cast<std::int64_t>(seconds))};
 }

@@ -35,8 +35,9 @@ bool parseBoolCell(std::string_view cell) noexcept;
 class DateCellParser {
  public:
   // The local time the informat reads from the start of the cell (bytes
-  // after the matched part are ignored), or nothing when it does not match.
-  // OutOfMemory when the cell cannot be copied.
+  // after the matched part are ignored), or nothing when it does not match
+  // or names a date or time that does not exist (2023-02-29, 31/04,
+  // 23:59:60). OutOfMemory when the cell cannot be copied.
   Result<std::optional<Date>> parse(std::string_view cell, const char* informat) noexcept;
 
  private:
@@ -53,8 +54,9 @@ TypedCellParser cellParserFor(DataType type) noexcept;
 
 // Stores the cell's value at `row` of the column; an empty cell stores
 // nothing. Errors: InvalidCharacter and Overflow for numbers,
-// InvalidDateFormat for a date cell that does not match the informat. Logs
-// nothing: the caller knows the file, row and column to name.
+// InvalidDateFormat for a date cell that does not match the informat or
+// names a date or time that does not exist. Logs nothing: the caller knows
+// the file, row and column to name.
 Result<void> parseCell(Column& column, const char* informat, std::uint64_t row, std::string_view cell,
                        DateCellParser& dates) noexcept;
 

@@ -14,6 +14,7 @@ namespace keelo {
 namespace {
 
 constexpr std::size_t kFlushSize = std::size_t{1} << 16;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Collects the file's bytes and writes them in large pieces.
 class CsvOutput {
@@ -30,6 +31,10 @@ class CsvOutput {
       bytes_.append(text);
       return;
     }
+    quoted(text);
+  }
+
+  void quoted(std::string_view text) {
     bytes_.push_back('"');
     for (char c : text) {
       if (c == '"') bytes_.push_back('"');
@@ -69,6 +74,18 @@ void writeElement(const void* elements, std::uint64_t i, CsvOutput& out) {
   }
 }
 
+// A line of empty fields alone would read back as no row at all at the end
+// of the file: where every column holds strings, an empty string of the
+// first column is written as an empty quoted field.
+void writeFirstOfStrings(const void* elements, std::uint64_t i, CsvOutput& out) {
+  std::string_view text = static_cast<const StringCell*>(elements)[i].text();
+  if (text.empty()) {
+    out.raw("\"\"");
+  } else {
+    out.field(text);
+  }
+}
+
 struct ColumnSource {
   ElementWriter write;
   const void* elements;
@@ -85,9 +102,18 @@ Result<void> writeContent(const platform::File& file, const Hypertable& hypertab
     const void* elements = column.visit([](const auto& array) -> const void* { return array.data(); });
     sources.push_back({write, elements});
   }
+  bool onlyStrings = true;
+  for (const auto& [name, column] : columns) onlyStrings = onlyStrings && column.type() == DataType::string;
+  if (onlyStrings && !sources.empty()) sources[0].write = &writeFirstOfStrings;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (c > 0) out.raw(',');
-    out.field(columns.at(c).first);
+    std::string_view name = columns.at(c).first;
+    // Readers drop a byte-order mark at the start of a file, not inside quotes.
+    if (c == 0 && name.starts_with(kByteOrderMark)) {
+      out.quoted(name);
+    } else {
+      out.field(name);
+    }
   }
   const std::uint64_t count = hypertable.elementCount();
   for (const auto& [name, column] : columns) {

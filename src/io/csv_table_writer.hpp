@@ -14,7 +14,9 @@ class Hypertable;
 // lines and none after the last. Dates as local YYYY-MM-DD ("=#NULL!" when
 // the C library cannot break one down), bools as true/false, numbers as
 // value_text makes them; a field holding a comma, a double quote, CR or LF
-// is quoted with its quotes doubled. Errors: the directory error (no
+// is quoted with its quotes doubled, so that the CSV input reader reads
+// every cell back as it was (an empty string is written as "" where a line
+// would otherwise hold nothing but commas). Errors: the directory error (no
 // message), the creation error (logged), a write error (no message).
 Result<void> writeTableCsv(const Hypertable& hypertable, const std::string& path) noexcept;
 

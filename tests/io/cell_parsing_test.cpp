@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -159,6 +160,67 @@ TEST(CellParsing, DatesAreLocalTimeOfTheirInformat) {
       }
     }
   }
+}
+
+// strptime checks each field on its own; a day past the end of its month
+// or a 60th second must not become another day. Valid dates keep their
+// conversion, also where local midnight does not exist (Sao Paulo's summer
+// time began at 00:00 on 2018-11-04, so that day starts at 01:00).
+TEST(CellParsing, DatesThatDoNotExistAreRefusedInEveryInformatAndZone) {
+  struct Case {
+    const char* cell;
+    const char* informat;
+  };
+  const Case refused[] = {
+      {"2024-02-30", "%Y-%m-%d"},
+      {"2023-02-29", "%Y-%m-%d"},
+      {"1900-02-29", "%Y-%m-%d"},
+      {"2024-04-31", "%Y-%m-%d"},
+      {"2024-13-01", "%Y-%m-%d"},
+      {"2024-01-00", "%Y-%m-%d"},
+      {"2024-02-30", "%F"},
+      {"30/02/2024", "%d/%m/%Y"},
+      {"02/30/2024", "%m/%d/%Y"},
+      {"20230229", "%Y%m%d"},
+      {"Feb 30 2024 01:00 PM", "%b %d %Y %I:%M %p"},
+      {"2023-366", "%Y-%j"},
+      {"2024-01-15T24:00:00", "%Y-%m-%dT%H:%M:%S"},
+      {"2024-01-15T23:60:00", "%Y-%m-%dT%H:%M:%S"},
+      {"2024-01-15T23:59:60", "%Y-%m-%dT%H:%M:%S"},
+      {"2024-01-15T23:59:61", "%Y-%m-%dT%H:%M:%S"},
+      {"2024-13", "%Y-%m"},
+  };
+  const Case accepted[] = {
+      {"2024-02-29", "%Y-%m-%d"},
+      {"2000-02-29", "%Y-%m-%d"},
+      {"2018-11-04", "%Y-%m-%d"},
+      {"31/12/2023", "%d/%m/%Y"},
+      {"2024-366", "%Y-%j"},
+      {"Feb 29 2024 11:59 PM", "%b %d %Y %I:%M %p"},
+      {"2024-01-15T23:59:59", "%Y-%m-%dT%H:%M:%S"},
+      {"2024-03", "%Y-%m"},
+  };
+  for (const char* zone : {"UTC", "Asia/Tokyo", "America/Sao_Paulo"}) {
+    test::TimeZone tz(zone);
+    DateCellParser dates;
+    for (const Case& c : refused) {
+      auto parsed = dates.parse(c.cell, c.informat);
+      ASSERT_TRUE(parsed.has_value());
+      EXPECT_FALSE(parsed->has_value()) << zone << " " << c.cell << " " << c.informat;
+    }
+    for (const Case& c : accepted) {
+      std::tm fields{};
+      fields.tm_isdst = -1;
+      ASSERT_NE(::strptime(c.cell, c.informat, &fields), nullptr) << c.cell;
+      auto parsed = dates.parse(c.cell, c.informat);
+      ASSERT_TRUE(parsed.has_value());
+      ASSERT_TRUE(parsed->has_value()) << zone << " " << c.cell << " " << c.informat;
+      EXPECT_EQ(static_cast<std::int64_t>(**parsed), std::int64_t{std::mktime(&fields)}) << zone << " " << c.cell;
+    }
+  }
+  test::TimeZone saoPaulo("America/Sao_Paulo");
+  DateCellParser dates;
+  EXPECT_EQ(static_cast<std::int64_t>(**dates.parse("2018-11-04", "%Y-%m-%d")), 1541300400);  // 01:00 local
 }
 
 TEST(CellParsing, ParseCellStoresAtTheRowAndKeepsZeroForEmptyCells) {

@@ -49,11 +49,20 @@ TEST(CsvReader, ReadsRowsIntoTheDeclaredColumns) {
       {"other order and undeclared columns", "c,extra,b,a\r\n1.5,zz,x,1\r\n2.5,,y,2\r\n", two},
       {"blank lines inside count, at the end not", "a,b,c\n1,x,1.5\n\n2,y,2.5\n\n\r\n\n", {{1, "x", 1.5}, {0, "", 0}, {2, "y", 2.5}}},
       {"short rows keep zero values", "a,b,c\n1\n2,y", {{1, "", 0}, {2, "y", 0}}},
-      {"fields beyond the header are ignored", "a,b,c\n1,x,1.5,extra,more\n2,y,2.5,\n", two},
+      {"empty fields beyond the header are ignored", "a,b,c\n1,x,1.5,,\r\n2,y,2.5,\n", two},
       {"a last line of two fields and a comma", "a,b,c\n1,x,", {{1, "x", 0}}},
       {"empty cells", "a,b,c\n,,\n2,,", {{0, "", 0}, {2, "", 0}}},
+      {"lines of commas alone count inside, at the end not", "a,b,c\n1,x,1.5\n,,\n2,y,2.5\r\n,,\r\n\n,,,,,\n,",
+       {{1, "x", 1.5}, {0, "", 0}, {2, "y", 2.5}}},
       {"only the CR of the line end is dropped", "a,b,c\r\r\n1,x\r\r\n", {{1, "x\r", 0}}},
-      {"quotes are ordinary bytes", "a,b,x,c\n1,\"q,w\",2", {{1, "\"q", 2}}},
+      {"a quote inside an unquoted field is an ordinary byte", "a,b,c\n1,x\"y\"z,2\n2,y\",3", {{1, "x\"y\"z", 2}, {2, "y\"", 3}}},
+      {"quoted fields hold commas, doubled quotes and line breaks",
+       "a,b,c\n1,\"Smith, John\",1.5\n\"2\",\"say \"\"hi\"\"\",\"2.5\"\r\n3,\"two\nlines\r\nand a lone \r\",\"\"\n",
+       {{1, "Smith, John", 1.5}, {2, "say \"hi\"", 2.5}, {3, "two\nlines\r\nand a lone \r", 0}}},
+      {"quoted header names", "\"a\",\"b\",\"c\"\r\n1,x,1.5\r\n2,y,2.5", two},
+      {"an empty quoted field is a row at the end, commas in quotes are data", "a,b,c\n1,\",\n,\",1\n,\"\"\n,,\n",
+       {{1, ",\n,", 1}, {0, "", 0}}},
+      {"a quoted last field without a line end", "a,b,c\n1,x,\"1.5\"", {{1, "x", 1.5}}},
       {"a header name twice: the later non-empty cell holds", "a,b,c,a\n1,x,1.5,\n2,y,2.5,9", {{1, "x", 1.5}, {9, "y", 2.5}}},
       {"long cells", "a,b,c,d\n1," + longCell + ",1.5," + longCell, {{1, std::string(256, 'z'), 1.5}}},
       {"header only", "a,b,c", {}},
@@ -79,7 +88,7 @@ TEST(CsvReader, DateColumnsUseTheirOwnInformatInLocalTime) {
       test::makeInputDefinition({{"iso", DataType::date}, {"dmy", DataType::date}}, {{"dmy", "%d/%m/%Y"}});
   test::TempDir dir;
   std::string path = dir.file("dates.csv");
-  test::writeFile(path, "dmy,iso\r\n15/01/2024,2024-01-15\r\n,\r\n");
+  test::writeFile(path, "dmy,iso\r\n15/01/2024,2024-01-15\r\n,\r\n15/01/2024,\r\n");
   for (auto [zone, offset] : {std::pair{"UTC", 0}, std::pair{"Asia/Tokyo", 9 * 3600}}) {
     test::TimeZone tz(zone);
     Hypertable hypertable = test::inputHypertable(definition);
@@ -114,6 +123,30 @@ TEST(CsvReader, FailuresNameTheFileRowAndColumn) {
        "error: Value '99999999999999999999' is out of range for .i64 in file '{path}' at line 2, column 'a'.\n"},
       {"long cells are quoted in part", "a,b,c\n" + std::string(100, '7') + "x,,\n", Error::InvalidCharacter,
        "error: Invalid .i64 value '" + std::string(64, '7') + "...' in file '{path}' at line 2, column 'a'.\n"},
+      {"lines counted through quoted line breaks", "a,b,c\n1,\"two\r\nlines\",1.5\n2.5,y,2\n", Error::InvalidCharacter,
+       "error: Invalid .i64 value '2.5' in file '{path}' at line 4, column 'a'.\n"},
+      {"a cell named at the line it starts on", "a,b,c\n1,\"x\ny\",bad\n", Error::InvalidCharacter,
+       "error: Invalid .f64 value 'bad' in file '{path}' at line 3, column 'c'.\n"},
+      {"a quoted number keeps what follows its quote inside", "a,b,c\n\"1 \",x,2\n", Error::InvalidCharacter,
+       "error: Invalid .i64 value '1 ' in file '{path}' at line 2, column 'a'.\n"},
+      {"a value beyond the header", "a,b,c\n1,x,1.5,,\n2,y,2.5,,extra\n", Error::InputFileCsvParsingFailed,
+       "error: Value 'extra' beyond the 3 header names in file '{path}' at line 3.\n"},
+      {"a value beyond the header after quoted line breaks", "a,b,c\n1,\"x\n\ny\",1.5\n2,y,2.5,\"\",z\n",
+       Error::InputFileCsvParsingFailed, "error: Value 'z' beyond the 3 header names in file '{path}' at line 5.\n"},
+      {"text after a closing quote", "a,b,c\n1,\"ab\"c,2\n", Error::InputFileCsvParsingFailed,
+       "error: Unexpected text after the closing quote of a field in file '{path}' at line 2.\n"},
+      {"a blank after a closing quote on a later line", "a,b,c\n1,\"a\nb\" ,2\n", Error::InputFileCsvParsingFailed,
+       "error: Unexpected text after the closing quote of a field in file '{path}' at line 3.\n"},
+      {"a lone CR after a closing quote", "a,b,c\n1,\"ab\"\r", Error::InputFileCsvParsingFailed,
+       "error: Unexpected text after the closing quote of a field in file '{path}' at line 2.\n"},
+      {"a quote never closed", "a,b,c\n1,x,1.5\n2,\"open,3\n3,y,2\n", Error::InputFileCsvParsingFailed,
+       "error: Quoted field without a closing quote in file '{path}' at line 3.\n"},
+      {"a doubled quote does not close", "a,b,c\n1,\"ab\"\"", Error::InputFileCsvParsingFailed,
+       "error: Quoted field without a closing quote in file '{path}' at line 2.\n"},
+      {"a header quote never closed", "a,\"b,c\n1,2,3\n", Error::InputFileCsvParsingFailed,
+       "error: Quoted field without a closing quote in file '{path}' at line 1.\n"},
+      {"quote faults come before any cell", "a,b,c\nbad,x,1\n1,\"x\"y\n", Error::InputFileCsvParsingFailed,
+       "error: Unexpected text after the closing quote of a field in file '{path}' at line 3.\n"},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
@@ -133,20 +166,24 @@ TEST(CsvReader, FailuresNameTheFileRowAndColumn) {
   }
 }
 
-TEST(CsvReader, DateCellsThatDoNotMatchAreErrors) {
-  test::TimeZone tz("UTC");
+// Dates that do not exist get the message of a cell that does not match.
+TEST(CsvReader, DateCellsThatDoNotMatchOrDoNotExistAreErrors) {
+  test::TimeZone tz("Asia/Tokyo");
   InputDefinition definition = test::makeInputDefinition({{"d", DataType::date}});
   test::TempDir dir;
-  std::string path = dir.file("d.csv");
-  test::writeFile(path, "d\n2024-01-15\n15/01/2024\n");
-  Hypertable hypertable = test::inputHypertable(definition);
-  test::StandardErrorCapture capture;
-  auto read = readCsvInput(hypertable, definition, path);
-  std::string logged = capture.text();
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(), Error::InvalidDateFormat);
-  EXPECT_EQ(logged, "info: Reading file '" + path + "'.\nerror: Invalid date '15/01/2024' for format '%Y-%m-%d' in file '" +
-                        path + "' at line 3, column 'd'.\n");
+  for (const char* cell : {"15/01/2024", "2024-02-30", "2023-02-29", "2024-13-01", "2024-00-10"}) {
+    SCOPED_TRACE(cell);
+    std::string path = dir.file("d.csv");
+    test::writeFile(path, std::string("d\n2024-02-29\n") + cell + "\n");
+    Hypertable hypertable = test::inputHypertable(definition);
+    test::StandardErrorCapture capture;
+    auto read = readCsvInput(hypertable, definition, path);
+    std::string logged = capture.text();
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), Error::InvalidDateFormat);
+    EXPECT_EQ(logged, "info: Reading file '" + path + "'.\nerror: Invalid date '" + cell +
+                          "' for format '%Y-%m-%d' in file '" + path + "' at line 3, column 'd'.\n");
+  }
 }
 
 TEST(CsvReader, MissingFileIsReportedWithItsPath) {

@@ -41,8 +41,7 @@ input prices {
 )";
 
 // Another column order, an undeclared column, CR LF, a byte-order mark,
-// empty cells, and a quoted comma that splits its field (the part after it
-// lies beyond the header and is ignored).
+// empty cells, and a quoted field holding a comma.
 constexpr const char* kPricesCsv =
     "\xEF\xBB\xBF"
     "qty,note,iso,Unit Price,ok,day,label\r\n"
@@ -73,7 +72,7 @@ TEST_P(PricesRun, CsvOutput) {
             "day,iso,Unit Price,qty,ok,label\n"
             "2023-12-31,2024-01-15,0.1,3,true,Widget\n"
             "1970-01-01,1970-01-01,0,0,false,\n"
-            "2024-03-01,2024-02-29,100000000000000000000,-2,false,\"\"\"Bolt\"");
+            "2024-03-01,2024-02-29,100000000000000000000,-2,false,\"Bolt, M4\"");
 }
 
 TEST_P(PricesRun, TerminalListing) {
@@ -86,7 +85,7 @@ TEST_P(PricesRun, TerminalListing) {
                 cell("true") + "|\n" + cell("1970-01-01") + cell("1970-01-01") + cell("0") + cell("0") + cell("false") +
                 "|\n" + cell("2024-03-01") + cell("2024-02-29") + cell("1e+20") + cell("-2") + cell("false") + "|\n" +
                 "\nprices columns 5 through 5\n" + cell("label") + "|\n" + cell("Widget") + "|\n" + cell("") + "|\n" +
-                cell("\"Bolt") + "|\n" + "info: Completed run of m.morl.\n");
+                cell("Bolt, M4") + "|\n" + "info: Completed run of m.morl.\n");
   EXPECT_FALSE(test::exists(dir.file("LOG -- m.txt")));
 }
 
@@ -104,7 +103,7 @@ TEST_P(PricesRun, XlsxOutput) {
             "E2 b True\nF2 s 'Widget'\n"
             "A3 d " + zeroDate + " [yyyy-mm-dd]\nB3 d " + zeroDate + " [yyyy-mm-dd]\nC3 n 0\nD3 n 0\nE3 b False\n"
             "A4 d 2024-03-01T00:00:00 [yyyy-mm-dd]\nB4 d 2024-02-29T00:00:00 [yyyy-mm-dd]\nC4 n 1e+20\nD4 n -2\n"
-            "E4 b False\nF4 s '\"Bolt'\n");
+            "E4 b False\nF4 s 'Bolt, M4'\n");
   EXPECT_TRUE(test::exists(dir.file("LOG -- m.txt")));
 }
 
@@ -258,6 +257,92 @@ TEST(InputRun, MissingColumnsAndBadCells) {
                            path + "'.\n" + c.message;
     expected.replace(expected.find("{path}"), 6, path);
     EXPECT_EQ(result.standardError, expected);
+  }
+}
+
+// A quoted field keeps its commas; lines of commas alone that spreadsheets
+// leave at the end of a file are no rows, so a table over the input's rows
+// and $rows see the two people only.
+TEST(InputRun, QuotedFieldsAndTrailingLinesOfCommas) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"),
+                  "input people { columns: { id <int>; nm <string>; city <string>; } }\n"
+                  "table per { nrows: people; columns: { n <int>: $rows(people.id[:]); nm <string>: people.nm[t]; } }\n");
+  test::writeFile(dir.file("people.csv"),
+                  "id,nm,city\r\n1,\"Smith, John\",Paris\r\n2,\"O'Hara, \"\"Kit\"\"\",\"New\r\nYork\"\r\n,,\r\n,,\r\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "csv", "--wai"}, "Asia/Tokyo");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(result.standardError.ends_with("info: Completed run of m.morl.\n")) << result.standardError;
+  EXPECT_EQ(test::readFile(dir.file("m.people.csv")),
+            "id,nm,city\n1,\"Smith, John\",Paris\n2,\"O'Hara, \"\"Kit\"\"\",\"New\r\nYork\"");
+  EXPECT_EQ(test::readFile(dir.file("m.per.csv")), "t,n,nm\n0,2,\"Smith, John\"\n1,2,\"O'Hara, \"\"Kit\"\"\"");
+}
+
+// What one run writes as CSV, another reads back to the same cells: writing
+// them again gives the same bytes.
+TEST(InputRun, CsvOutputReadsBackAsTheSameCells) {
+  test::TempDir first;
+  // Module string literals cannot hold a line feed: those come from an input.
+  test::writeFile(first.file("m.morl"),
+                  "input src { columns: { s <string>; } }\n"
+                  "table tbl { nrows: 6; columns: {\n"
+                  "  s <string>: [\"Doe, Jane\", 'say \"hi\"', \"lone\rCR\", \"  blanks  \", \"\", ',,'];\n"
+                  "  x <float>: 0.1 * t;\n} }\n");
+  test::writeFile(first.file("src.csv"), "s\n\"two\nlines\"\n\"cr lf\r\ninside\"\n\"\"\"\"\n\"\"\n");
+  auto written = runIn(first.path(), {"run", "m.morl", "--out-ft", "csv", "--wai"});
+  EXPECT_EQ(written.exitStatus, 0) << written.standardError;
+  const std::string src = test::readFile(first.file("m.src.csv"));
+  const std::string tbl = test::readFile(first.file("m.tbl.csv"));
+  EXPECT_EQ(src, "s\n\"two\nlines\"\n\"cr lf\r\ninside\"\n\"\"\"\"\n\"\"");
+  EXPECT_EQ(tbl, "t,s,x\n0,\"Doe, Jane\",0\n1,\"say \"\"hi\"\"\",0.1\n2,\"lone\rCR\",0.2\n3,  blanks  ,"
+                 "0.30000000000000004\n4,,0.4\n5,\",,\",0.5");
+
+  test::TempDir second;
+  test::writeFile(second.file("back.morl"),
+                  "input src { columns: { s <string>; } }\n"
+                  "input tbl { columns: { 't'n <int>; s <string>; x <float>; } }\n");
+  test::writeFile(second.file("src.csv"), src);
+  test::writeFile(second.file("tbl.csv"), tbl);
+  auto readBack = runIn(second.path(), {"run", "back.morl", "--out-ft", "csv", "--wai"});
+  EXPECT_EQ(readBack.exitStatus, 0) << readBack.standardError;
+  EXPECT_EQ(test::readFile(second.file("back.src.csv")), src);
+  EXPECT_EQ(test::readFile(second.file("back.tbl.csv")), tbl);
+}
+
+// The file, the line and what is wrong; the run fails.
+TEST(InputRun, MalformedRowsAndDatesThatDoNotExistEndTheRun) {
+  struct Case {
+    const char* csv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"born,id,nm,city\n2024-01-05,1,Smith, John,Paris\n",
+       "error: Value 'Paris' beyond the 4 header names in file '{path}' at line 2.\n"
+       "error: Got an error running m.morl: error.InputFileCsvParsingFailed\n"},
+      {"born,id,nm,city\n,1,\"Smith\nJohn\",Paris\n,2,\"Doe\" Jane,Rome\n",
+       "error: Unexpected text after the closing quote of a field in file '{path}' at line 4.\n"
+       "error: Got an error running m.morl: error.InputFileCsvParsingFailed\n"},
+      {"born,id,nm,city\n,1,\"Smith, John,Paris\n,2,Doe,Rome\n",
+       "error: Quoted field without a closing quote in file '{path}' at line 2.\n"
+       "error: Got an error running m.morl: error.InputFileCsvParsingFailed\n"},
+      {"id,nm,city,born\n1,\"Smith\nJohn\",Paris,2024-02-29\n2,Doe,Rome,2024-02-30\n",
+       "error: Invalid date '2024-02-30' for format '%Y-%m-%d' in file '{path}' at line 4, column 'born'.\n"
+       "error: Got an error running m.morl: error.InvalidDateFormat\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    test::TempDir dir;
+    test::writeFile(dir.file("m.morl"), "input people { columns: { id <int>; nm <string>; city <string>; born <date>; } }\n"
+                                        "input later { columns: { v <int>; } }\n");
+    test::writeFile(dir.file("people.csv"), c.csv);
+    test::writeFile(dir.file("later.csv"), "v\n1\n");
+    auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term", "--wai"}, "Asia/Tokyo");
+    std::string path = dir.path() + "/people.csv";
+    std::string expected = "info: Running m.morl\ninfo: Found file '" + path +
+                           "' for input 'people'.\ninfo: Reading file '" + path + "'.\n" + c.message;
+    expected.replace(expected.find("{path}"), 6, path);
+    EXPECT_EQ(result.standardError, expected);
+    EXPECT_EQ(result.exitStatus, 1);
   }
 }
 
