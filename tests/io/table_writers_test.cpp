@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "columns/utf8.hpp"
 #include "io/csv_table_writer.hpp"
 #include "io/hypertable_writer.hpp"
 #include "io/terminal_listing.hpp"
@@ -157,6 +158,20 @@ TEST(TerminalListing, ChunksOfFiveColumnsAndCellTexts) {
                          cell("1e+20") + "|\n" + "\nwide columns 5 through 7\n" + cell("tiny") + cell("i") + cell("f") +
                          "|\n" + cell("0.30000000000000") + cell("-9.223372037e+18") + cell("2147483500") + "|\n";
   EXPECT_EQ(listing(table, "wide"), expected);
+}
+
+TEST(TerminalListing, ControlBytesShowEscapedWithinTheCellWidth) {
+  Hypertable table = makeHypertable(HypertableKind::input, {{"s", DataType::string}, {"a\x1b[1mb", DataType::i64}}, {4});
+  fillColumn<StringCell>(table, "s",
+                         {StringCell::fromText("\x1b[2J"), StringCell::fromText("twelve bytes\x1b[2J"),
+                          StringCell::fromText("eleven byte\x7f"), StringCell::fromText("tab\tand\r\n")});
+  const std::string shown = listing(table, "in\x07put");
+  // An escape counts four characters and is not split: one that would go
+  // past the fifteenth character is left out with what follows it.
+  EXPECT_EQ(shown, "\nin\\x07put columns 0 through 1\n" + cell("s") + cell("a\\x1b[1mb") + "|\n" +
+                       cell("\\x1b[2J") + cell("0") + "|\n" + cell("twelve bytes") + cell("0") + "|\n" +
+                       cell("eleven byte\\x7f") + cell("0") + "|\n" + cell("tab\\x09and\\x0d") + cell("0") + "|\n");
+  for (char c : shown) EXPECT_FALSE(isControlByte(static_cast<unsigned char>(c)) && c != '\n') << shown;
 }
 
 TEST(TerminalListing, VtablesShowTheirFirstAxisAndEmptyTablesTheirHeader) {
