@@ -7,6 +7,8 @@
 #include <xlsxwriter.h>
 
 #include "audit/column_formula.hpp"
+#include "io/excel_table_name.hpp"
+#include "io/workbook_text.hpp"
 #include "io/xlsx_table.hpp"
 #include "log/library_text.hpp"
 #include "log/logger.hpp"
@@ -52,8 +54,8 @@ class AuditWorkbook {
     return {};
   }
 
-  // A worksheet with the hypertable's cells and its Excel table named
-  // `path`, under the short name the run gave a long path.
+  // A worksheet with the hypertable's cells and its Excel table, under the
+  // short name the run gave a long path.
   Result<lxw_worksheet*> addSheet(const Project& project, std::string_view path, const Hypertable& hypertable) {
     const std::string* shortName = project.sheetNames.find(path);
     std::string sheetName(shortName != nullptr ? std::string_view(*shortName) : path);
@@ -67,7 +69,8 @@ class AuditWorkbook {
     if (auto written = writeTableCells(worksheet, path, hypertable, plainFormat_, dateFormat_); !written) {
       return fail(written.error());
     }
-    if (auto added = addExcelTable(worksheet, path, hypertable, plainFormat_, dateFormat_); !added) {
+    const std::string tableName = excelTableName(project.hypertables, path);
+    if (auto added = addExcelTable(worksheet, tableName, hypertable, plainFormat_, dateFormat_); !added) {
       return fail(added.error());
     }
     return worksheet;
@@ -159,6 +162,19 @@ Result<void> checkSheetsFit(const AuditPlan& plan) noexcept {
   return {};
 }
 
+// Text the workbook cannot hold is refused before the first sheet is built.
+Result<void> checkSheetsText(const AuditPlan& plan) noexcept {
+  for (const AuditSheet& sheet : plan.inputs) {
+    if (auto text = checkWorkbookText(sheet.path, *sheet.hypertable, WorkbookKind::audit); !text) return text;
+  }
+  for (const AuditTable& table : plan.tables) {
+    for (const AuditSheet& sheet : table.sheets) {
+      if (auto text = checkWorkbookText(sheet.path, *sheet.hypertable, WorkbookKind::audit); !text) return text;
+    }
+  }
+  return {};
+}
+
 Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_worksheet* worksheet,
                            const AuditSheet& sheet) {
   const TableDefinition& definition = *sheet.formulas;
@@ -167,6 +183,7 @@ Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_
   for (const auto& [name, column] : definition.columns) {
     auto formula = formulaForColumn(project.hypertables, sheet.path, definition, name, column);
     if (!formula) return fail(formula.error());
+    if (auto text = checkFormulaText(sheet.path, name, formula->text); !text) return text;
     auto position = hypertable.columns().position(name);
     KEELO_CHECK(position.has_value(), "audit: a declared column missing from its hypertable");
     const auto col = static_cast<lxw_col_t>(*position);
@@ -195,6 +212,7 @@ Result<void> writeAudit(Project& project) {
   KEELO_CHECK(project.outDir.has_value() && project.outName.has_value(), "audit before the output names are set");
   const AuditPlan plan = planAudit(project);
   if (auto fits = checkSheetsFit(plan); !fits) return fits;
+  if (auto text = checkSheetsText(plan); !text) return text;
 
   AuditWorkbook workbook(platform::pathJoin({*project.outDir, *project.outName + "-audit.xlsx"}));
   if (auto opened = workbook.open(); !opened) return opened;

@@ -112,7 +112,9 @@ namespace keelo {
   X(ExpressionNestingTooDeep)                                  \
   X(TableWorkColumnsExceeded)                                  \
   X(TableVtableRefNameTaken)                                   \
-  X(TableColumnNameReserved)
+  X(TableColumnNameReserved)                                   \
+  X(OutputFileNameInvalid)                                     \
+  X(OutputTextInvalid)
 
 // Failures of the platform and of memory, printed under these names.
 #define KEELO_PLATFORM_ERRORS(X) \

@@ -8,9 +8,12 @@
 // hypertable is written: the audit workbook uses the same names. Then a
 // vtable is written only with write_all_vtables and an input only with
 // write_all_inputs; a table always. "Writing hypertable <name>." is logged for
-// csv and xlsx. Errors: the writers' (CSV directory, file and write errors;
+// csv and xlsx. The Excel table of a worksheet is named as excel_table_name
+// says. Errors: the writers' (CSV directory, file and write errors;
 // WorksheetNameInvalid, OutputRowsExceeded, OutputColumnsExceeded, logged
-// naming the hypertable), OutOfMemory.
+// naming the hypertable), OutputFileNameInvalid for a CSV file name and
+// OutputTextInvalid for text the workbook cannot hold (both logged; the
+// workbook is then discarded, not written), OutOfMemory.
 
 #include <string_view>
 
@@ -22,5 +25,14 @@ class Project;
 class Hypertable;
 
 Result<void> writeHypertable(Project& project, std::string_view name, const Hypertable& hypertable);
+
+// Settles the names the outputs will use, once the module's blocks are read
+// and before anything is written: with the output type csv a hypertable the
+// run writes whose name holds a '/' or a NUL byte is refused
+// (OutputFileNameInvalid, logged naming it), so that no file lands outside
+// the output directory; and every hypertable that gets an Excel table (in
+// the output workbook, or in the audit workbook, which has them all) under
+// another name than its own is named in a warning.
+Result<void> checkOutputNames(const Project& project);
 
 }  // namespace keelo

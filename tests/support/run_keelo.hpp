@@ -49,4 +49,9 @@ bool exists(const std::string& path);
 // returns its text dump (see that script for the format).
 std::string dumpXlsx(const std::string& path);
 
+// Parses every XML part of an xlsx file with a real XML parser
+// (tests/support/check_xlsx_xml.py); returns one line per part that is not
+// well-formed, or "" when all are.
+std::string malformedXlsxParts(const std::string& path);
+
 }  // namespace keelo::test
