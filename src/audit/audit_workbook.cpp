@@ -56,7 +56,7 @@ class AuditWorkbook {
 
   // A worksheet with the hypertable's cells and its Excel table, under the
   // short name the run gave a long path.
-  Result<lxw_worksheet*> addSheet(const Project& project, std::string_view path, const Hypertable& hypertable) {
+  Result<lxw_worksheet*> addSheet(Project& project, std::string_view path, const Hypertable& hypertable) {
     const std::string* shortName = project.sheetNames.find(path);
     std::string sheetName(shortName != nullptr ? std::string_view(*shortName) : path);
     lxw_error valid = workbook_validate_sheet_name(workbook_, sheetName.c_str());
@@ -69,7 +69,7 @@ class AuditWorkbook {
     if (auto written = writeTableCells(worksheet, path, hypertable, plainFormat_, dateFormat_); !written) {
       return fail(written.error());
     }
-    const std::string tableName = excelTableName(project.hypertables, path);
+    const std::string tableName = addedExcelTableName(project, path);
     if (auto added = addExcelTable(worksheet, tableName, hypertable, plainFormat_, dateFormat_); !added) {
       return fail(added.error());
     }
@@ -200,7 +200,7 @@ Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_
   return {};
 }
 
-Result<void> writeSheet(const Project& project, AuditWorkbook& workbook, const AuditSheet& sheet) {
+Result<void> writeSheet(Project& project, AuditWorkbook& workbook, const AuditSheet& sheet) {
   auto worksheet = workbook.addSheet(project, sheet.path, *sheet.hypertable);
   if (!worksheet) return fail(worksheet.error());
   if (sheet.formulas == nullptr) return {};

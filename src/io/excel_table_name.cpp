@@ -10,6 +10,7 @@
 #include "columns/utf8.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
+#include "project/project.hpp"
 
 namespace keelo {
 
@@ -202,28 +203,28 @@ std::string excelTableName(const OrderedMap<Hypertable>& hypertables, std::strin
   return std::move(assignNames(paths)[position]);
 }
 
-void warnAboutExcelTableNames(const OrderedMap<Hypertable>& hypertables,
-                              const std::function<bool(const Hypertable&)>& hasTable) {
-  std::vector<std::string_view> paths;
-  paths.reserve(hypertables.size());
-  for (const auto& [name, hypertable] : hypertables) paths.push_back(name);
-  const std::vector<std::string> names = assignNames(paths);
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (names[i] == paths[i] || !hasTable(hypertables.at(i).second)) continue;
-    if (isExcelTableName(paths[i])) {
-      // An earlier path took the name in another letter case.
-      const auto earlier = names.begin() + static_cast<std::ptrdiff_t>(i);
-      auto holder = std::find_if(names.begin(), earlier,
-                                 [&](const std::string& name) { return sameFoldedName(name, paths[i]); });
-      KEELO_CHECK(holder != earlier, "an Excel table name renamed without a reason");
-      logWarning("Excel table names ignore letter case, and '{}' is taken; the Excel table of hypertable '{}' is "
-                 "named '{}'.",
-                 *holder, paths[i], names[i]);
-    } else {
-      logWarning("Excel does not accept '{}' as a table name; the Excel table of hypertable '{}' is named '{}'.",
-                 escapedText(paths[i]), escapedText(paths[i]), names[i]);
+std::string addedExcelTableName(Project& project, std::string_view path) {
+  std::string name = excelTableName(project.hypertables, path);
+  if (name == path || !project.renamedExcelTables.add(path)) return name;
+  if (!isExcelTableName(path)) {
+    logWarning("Excel does not accept '{}' as a table name; the Excel table of hypertable '{}' is named '{}'.",
+               escapedText(path), escapedText(path), name);
+    return name;
+  }
+  // An earlier path that Excel accepts took the name in another letter case.
+  std::string_view holder;
+  for (const auto& [other, hypertable] : project.hypertables) {
+    if (other == path) break;
+    if (isExcelTableName(other) && sameFoldedName(other, path)) {
+      holder = other;
+      break;
     }
   }
+  KEELO_CHECK(!holder.empty(), "an Excel table renamed without a reason");
+  logWarning("Excel table names ignore letter case, and '{}' is taken; the Excel table of hypertable '{}' is named "
+             "'{}'.",
+             holder, path, name);
+  return name;
 }
 
 }  // namespace keelo

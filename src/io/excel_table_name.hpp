@@ -8,7 +8,6 @@
 // gets a name derived from its path, deterministically, which every writer
 // and every audit formula use alike.
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,9 +32,11 @@ bool isExcelTableName(std::string_view name) noexcept;
 // May throw std::bad_alloc.
 std::string excelTableName(const OrderedMap<Hypertable>& hypertables, std::string_view path);
 
-// Logs one warning for every hypertable that `hasTable` lets through and
-// whose Excel table gets another name than its path, naming both.
-void warnAboutExcelTableNames(const OrderedMap<Hypertable>& hypertables,
-                              const std::function<bool(const Hypertable&)>& hasTable);
+class Project;
+
+// excelTableName for a table about to be added to a workbook of the run;
+// the first time in the run that the hypertable's table takes another name
+// than its path, one warning names both. May throw std::bad_alloc.
+std::string addedExcelTableName(Project& project, std::string_view path);
 
 }  // namespace keelo

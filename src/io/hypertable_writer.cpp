@@ -93,7 +93,7 @@ Result<void> writeWorksheet(Project& project, std::string_view name, const Hyper
   if (auto written = writeTableCells(worksheet, name, hypertable, output.plainFormat, output.dateFormat); !written) {
     return written;
   }
-  return addExcelTable(worksheet, excelTableName(project.hypertables, name), hypertable, output.plainFormat,
+  return addExcelTable(worksheet, addedExcelTableName(project, name), hypertable, output.plainFormat,
                        output.dateFormat);
 }
 
@@ -118,24 +118,14 @@ Result<void> writeCsvFile(const Project& project, std::string_view name, const H
 
 }  // namespace
 
-Result<void> checkOutputNames(const Project& project) {
-  return guardAllocation([&]() -> Result<void> {
-    KEELO_CHECK(project.outFt.has_value() && project.audit.has_value(), "output names checked before the options");
-    if (*project.outFt == OutputFileType::csv) {
-      for (const auto& [name, hypertable] : project.hypertables) {
-        if (!isWritten(project, hypertable)) continue;
-        if (auto checked = checkCsvFileName(name); !checked) return checked;
-      }
-    }
-    const bool xlsx = *project.outFt == OutputFileType::xlsx;
-    const bool audit = *project.audit;
-    if (xlsx || audit) {
-      warnAboutExcelTableNames(project.hypertables, [&](const Hypertable& hypertable) {
-        return audit || isWritten(project, hypertable);
-      });
-    }
-    return {};
-  });
+Result<void> checkCsvFileNames(const Project& project) {
+  KEELO_CHECK(project.outFt.has_value(), "CSV file names checked before the output type is set");
+  if (*project.outFt != OutputFileType::csv) return {};
+  for (const auto& [name, hypertable] : project.hypertables) {
+    if (!isWritten(project, hypertable)) continue;
+    if (auto checked = guardAllocation([&] { return checkCsvFileName(name); }); !checked) return checked;
+  }
+  return {};
 }
 
 Result<void> writeHypertable(Project& project, std::string_view name, const Hypertable& hypertable) {

@@ -9,7 +9,7 @@
 // vtable is written only with write_all_vtables and an input only with
 // write_all_inputs; a table always. "Writing hypertable <name>." is logged for
 // csv and xlsx. The Excel table of a worksheet is named as excel_table_name
-// says. Errors: the writers' (CSV directory, file and write errors;
+// says (addedExcelTableName). Errors: the writers' (CSV directory, file and write errors;
 // WorksheetNameInvalid, OutputRowsExceeded, OutputColumnsExceeded, logged
 // naming the hypertable), OutputFileNameInvalid for a CSV file name and
 // OutputTextInvalid for text the workbook cannot hold (both logged; the
@@ -26,13 +26,10 @@ class Hypertable;
 
 Result<void> writeHypertable(Project& project, std::string_view name, const Hypertable& hypertable);
 
-// Settles the names the outputs will use, once the module's blocks are read
-// and before anything is written: with the output type csv a hypertable the
-// run writes whose name holds a '/' or a NUL byte is refused
-// (OutputFileNameInvalid, logged naming it), so that no file lands outside
-// the output directory; and every hypertable that gets an Excel table (in
-// the output workbook, or in the audit workbook, which has them all) under
-// another name than its own is named in a warning.
-Result<void> checkOutputNames(const Project& project);
+// With the output type csv, refuses a hypertable the run will write whose
+// name holds a '/' or a NUL byte (OutputFileNameInvalid, logged naming it),
+// so that no file lands outside the output directory. The run driver asks
+// once the module's blocks are read, before any output is created.
+Result<void> checkCsvFileNames(const Project& project);
 
 }  // namespace keelo

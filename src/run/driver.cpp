@@ -120,7 +120,7 @@ Result<void> executeWithTokens(Project& project, std::span<const Token> tokens) 
 
   if (auto parsed = parseBlocks(project, tokens, cursor); !parsed) return parsed;
   warnAboutHardcodedNames(project);
-  if (auto named = checkOutputNames(project); !named) return named;
+  if (auto named = checkCsvFileNames(project); !named) return named;
 
   if (*project.outFt == OutputFileType::xlsx) {
     std::string path = platform::pathJoin({*project.outDir, *project.outName + ".xlsx"});

@@ -393,7 +393,18 @@ TEST(HypertableWriter, RefusedWorksheetNamesEndTheRun) {
 TEST(HypertableWriter, ExcelTablesTakeNamesExcelAccepts) {
   WriterFixture fixture(OutputFileType::xlsx);
   for (const char* name : {"pv1", "R1C1", "c", "_pv1"}) fixture.add(name, HypertableKind::table);
+  test::StandardErrorCapture capture;
   for (const char* name : {"pv1", "R1C1", "c", "_pv1"}) ASSERT_TRUE(fixture.write(name).has_value()) << name;
+  EXPECT_EQ(capture.text(),
+            "info: Writing hypertable pv1.\n"
+            "warning: Excel does not accept 'pv1' as a table name; the Excel table of hypertable 'pv1' is named "
+            "'_pv1_2'.\n"
+            "info: Writing hypertable R1C1.\n"
+            "warning: Excel does not accept 'R1C1' as a table name; the Excel table of hypertable 'R1C1' is named "
+            "'_R1C1'.\n"
+            "info: Writing hypertable c.\n"
+            "warning: Excel does not accept 'c' as a table name; the Excel table of hypertable 'c' is named '_c'.\n"
+            "info: Writing hypertable _pv1.\n");
   // Worksheets keep the hypertable names.
   EXPECT_EQ(fixture.closeAndDump(),
             "sheet pv1\ntable _pv1_2 A1:A2\nA1 s 'x'\nA2 n 0\n"
@@ -482,7 +493,7 @@ TEST(HypertableWriter, CsvFileNamesStayInTheOutputDirectory) {
     WriterFixture fixture(OutputFileType::csv);
     fixture.add(c.name, HypertableKind::table);
     test::StandardErrorCapture capture;
-    auto checked = checkOutputNames(fixture.project);
+    auto checked = checkCsvFileNames(fixture.project);
     auto written = fixture.write(c.name);
     std::string logged = capture.text();
     if (*c.message == '\0') {
