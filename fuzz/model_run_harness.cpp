@@ -147,7 +147,8 @@ Result<void> runModelOverCsv(std::string_view bytes) {
   // hold (CSV files take any bytes), may stop the workbooks now.
   Result<void> workbooks = runOnce(OutputFileType::xlsx, true);
   expectLoggedReason(workbooks, "xlsx and audit");
-  if (!workbooks && workbooks.error() != Error::OutOfMemory && workbooks.error() != Error::OutputTextInvalid) {
+  if (!workbooks && workbooks.error() != Error::OutOfMemory &&
+      workbooks.error() != Error::OutputTextInvalid) {
     std::fprintf(stderr, "keelo fuzz: the tables computed, but writing the workbooks failed with error.%s\n",
                  std::string(errorName(workbooks.error())).c_str());
     std::abort();

@@ -164,12 +164,15 @@ Result<void> checkSheetsFit(const AuditPlan& plan) noexcept {
 
 // Text the workbook cannot hold is refused before the first sheet is built.
 Result<void> checkSheetsText(const AuditPlan& plan) noexcept {
+  auto check = [](const AuditSheet& sheet) {
+    return checkWorkbookText(sheet.path, *sheet.hypertable, WorkbookKind::audit);
+  };
   for (const AuditSheet& sheet : plan.inputs) {
-    if (auto text = checkWorkbookText(sheet.path, *sheet.hypertable, WorkbookKind::audit); !text) return text;
+    if (auto text = check(sheet); !text) return text;
   }
   for (const AuditTable& table : plan.tables) {
     for (const AuditSheet& sheet : table.sheets) {
-      if (auto text = checkWorkbookText(sheet.path, *sheet.hypertable, WorkbookKind::audit); !text) return text;
+      if (auto text = check(sheet); !text) return text;
     }
   }
   return {};

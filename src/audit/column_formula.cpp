@@ -118,8 +118,9 @@ Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables
                                        const TableDefinition& definition, std::string_view columnName,
                                        const TableColumn& column) {
   ColumnFormula formula;
-  Result<std::string> text = column.literal ? formulaForLiteralColumn(excelTableName(hypertables, path), *column.literal)
-                                            : translateCode(hypertables, path, definition, column, formula.arrayFormula);
+  Result<std::string> text =
+      column.literal ? formulaForLiteralColumn(excelTableName(hypertables, path), *column.literal)
+                     : translateCode(hypertables, path, definition, column, formula.arrayFormula);
   if (!text) {
     if (text.error() == Error::NoSpaceLeft) {
       logError("The audit formula of column '{}' in '{}' would be longer than the {} bytes a formula may have.",

@@ -32,8 +32,9 @@ Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables
                                        const TableColumn& column);
 
 // INDEX( {v0, v1, ...}, <table>[[#This Row], [t]] + 1 ): the row's own t
-// picks its element; `table` is the Excel table of the sheet. Dates become the spreadsheet serial numbers of the local
-// date-time the worksheet cells show. Error: NoSpaceLeft (not logged).
+// picks its element; `table` is the Excel table of the sheet. Dates become
+// the spreadsheet serial numbers of the local date-time the worksheet cells
+// show. Error: NoSpaceLeft (not logged).
 Result<std::string> formulaForLiteralColumn(std::string_view table, const Column& literal);
 
 }  // namespace keelo

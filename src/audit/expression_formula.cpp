@@ -181,8 +181,9 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     context.arrayFormula = true;
     auto joined = conditions();
     if (!joined) return fail(joined.error());
-    text = joined->empty() ? formatFormula("{}[{}]", table, column)
-                           : formatFormula("IF( {}, {}[{}], {} )", *joined, table, column, kDefaultValuePlaceholder);
+    text = joined->empty()
+               ? formatFormula("{}[{}]", table, column)
+               : formatFormula("IF( {}, {}[{}], {} )", *joined, table, column, kDefaultValuePlaceholder);
   } else if (axes == 1) {
     text = formatFormula("INDEX( {}[{}], {} + 1 )", table, column, *indexes.front());
   } else {
@@ -193,8 +194,9 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     // they are single values, which MATCH refuses unless made an array.
     const Hypertable* referenced = context.hypertables.find(path);
     const bool oneElement = referenced != nullptr && referenced->elementCount() == 1;
-    text = oneElement ? formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) )", table, column, *joined)
-                      : formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, 1, 0 ), 0 ) )", table, column, *joined);
+    text = oneElement
+               ? formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) )", table, column, *joined)
+               : formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, 1, 0 ), 0 ) )", table, column, *joined);
   }
   if (!text) return fail(text.error());
   FormulaPiece piece = atom(std::move(*text));
@@ -221,7 +223,8 @@ Result<void> formulaForExpression(FormulaContext& context, const Operator& op, F
     case NodeKind::UnaryMinus: return negation(stack);
     case NodeKind::T:
     case NodeKind::Tn: {
-      auto text = thisRowIndex(excelTableName(context.hypertables, context.path), op.kind == NodeKind::T ? 0 : op.slot);
+      const std::string table = excelTableName(context.hypertables, context.path);
+      auto text = thisRowIndex(table, op.kind == NodeKind::T ? 0 : op.slot);
       if (!text) return fail(text.error());
       stack.push(atom(std::move(*text)));
       return {};

@@ -30,7 +30,8 @@ inline std::size_t utf8CutLength(std::string_view text, std::size_t limit) noexc
   // that started before it.
   if ((static_cast<unsigned char>(text[limit]) & 0xC0) != 0x80) return limit;
   std::size_t start = limit;
-  while (start > 0 && limit - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  while (start > 0 && limit - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+    --start;
   if (start == 0) return limit;
   --start;
   auto split = decodeUtf8(text, start);

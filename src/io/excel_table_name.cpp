@@ -54,7 +54,8 @@ bool isCellReference(std::string_view name) noexcept {
   const bool allDigits = !digits.empty() && std::all_of(digits.begin(), digits.end(), isAsciiDigit);
   if (letters >= 1 && letters <= 3 && allDigits) {
     std::uint64_t column = 0;
-    for (std::size_t i = 0; i < letters; ++i) column = column * 26 + static_cast<std::uint64_t>(lowerAscii(name[i]) - 'a' + 1);
+    for (std::size_t i = 0; i < letters; ++i)
+      column = column * 26 + static_cast<std::uint64_t>(lowerAscii(name[i]) - 'a' + 1);
     if (column <= kLastColumnNumber) return true;
   }
   auto skipDigits = [&](std::size_t at) {
@@ -207,8 +208,9 @@ std::string addedExcelTableName(Project& project, std::string_view path) {
   std::string name = excelTableName(project.hypertables, path);
   if (name == path || !project.renamedExcelTables.add(path)) return name;
   if (!isExcelTableName(path)) {
-    logWarning("Excel does not accept '{}' as a table name; the Excel table of hypertable '{}' is named '{}'.",
-               escapedText(path), escapedText(path), name);
+    logWarning(
+        "Excel does not accept '{}' as a table name; the Excel table of hypertable '{}' is named '{}'.",
+        escapedText(path), escapedText(path), name);
     return name;
   }
   // An earlier path that Excel accepts took the name in another letter case.
@@ -221,9 +223,10 @@ std::string addedExcelTableName(Project& project, std::string_view path) {
     }
   }
   KEELO_CHECK(!holder.empty(), "an Excel table renamed without a reason");
-  logWarning("Excel table names ignore letter case, and '{}' is taken; the Excel table of hypertable '{}' is named "
-             "'{}'.",
-             holder, path, name);
+  logWarning(
+      "Excel table names ignore letter case, and '{}' is taken; the Excel table of hypertable '{}' is named "
+      "'{}'.",
+      holder, path, name);
   return name;
 }
 

@@ -103,8 +103,9 @@ Result<void> writeWorksheet(Project& project, std::string_view name, const Hyper
 Result<void> checkCsvFileName(std::string_view name) {
   const std::size_t at = name.find_first_of(std::string_view("/\0", 2));
   if (at == std::string_view::npos) return {};
-  logError("Hypertable '{}' cannot be written as a CSV file: its name holds {}, which a file name cannot hold.",
-           escapedText(name), name[at] == '/' ? "a '/'" : "a NUL byte");
+  logError(
+      "Hypertable '{}' cannot be written as a CSV file: its name holds {}, which a file name cannot hold.",
+      escapedText(name), name[at] == '/' ? "a '/'" : "a NUL byte");
   return fail(Error::OutputFileNameInvalid);
 }
 

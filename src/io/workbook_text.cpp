@@ -72,7 +72,8 @@ std::string_view otherwise(WorkbookKind kind) noexcept {
 
 std::string adviceText(const TextFault& fault, TextRole role, WorkbookKind kind) {
   if (fault.kind == FaultKind::notUtf8) {
-    return fmt::format("Save the {} as UTF-8 or {}.", role == TextRole::cell ? "input" : "module", otherwise(kind));
+    return fmt::format("Save the {} as UTF-8 or {}.", role == TextRole::cell ? "input" : "module",
+                       otherwise(kind));
   }
   switch (role) {
     case TextRole::cell: return fmt::format("Change the text or {}.", otherwise(kind));
@@ -99,7 +100,8 @@ Result<void> checkCells(std::string_view name, std::string_view columnName, cons
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::string_view text = values[i].text();
     auto fault = findFault(text, TextRole::cell);
-    if (!fault) [[likely]] continue;
+    if (!fault) [[likely]]
+      continue;
     return refuse(fmt::format("The text '{}' of hypertable '{}', column '{}', row {}", shownCell(text),
                               escapedText(name), escapedText(columnName), i + 1),
                   *fault, TextRole::cell, kind);
@@ -109,13 +111,14 @@ Result<void> checkCells(std::string_view name, std::string_view columnName, cons
 
 Result<void> checkText(std::string_view name, const Hypertable& hypertable, WorkbookKind kind) {
   if (auto fault = findFault(name, TextRole::name)) {
-    return refuse(fmt::format("The name of hypertable '{}'", escapedText(name)), *fault, TextRole::name, kind);
+    return refuse(fmt::format("The name of hypertable '{}'", escapedText(name)), *fault, TextRole::name,
+                  kind);
   }
   for (const auto& [columnName, column] : hypertable.columns()) {
     if (auto fault = findFault(columnName, TextRole::name)) {
-      return refuse(
-          fmt::format("The name of column '{}' of hypertable '{}'", escapedText(columnName), escapedText(name)),
-          *fault, TextRole::name, kind);
+      return refuse(fmt::format("The name of column '{}' of hypertable '{}'", escapedText(columnName),
+                                escapedText(name)),
+                    *fault, TextRole::name, kind);
     }
   }
   for (const auto& [columnName, column] : hypertable.columns()) {
@@ -127,17 +130,19 @@ Result<void> checkText(std::string_view name, const Hypertable& hypertable, Work
 
 }  // namespace
 
-Result<void> checkWorkbookText(std::string_view name, const Hypertable& hypertable, WorkbookKind kind) noexcept {
+Result<void> checkWorkbookText(std::string_view name, const Hypertable& hypertable,
+                               WorkbookKind kind) noexcept {
   return guardAllocation([&] { return checkText(name, hypertable, kind); });
 }
 
-Result<void> checkFormulaText(std::string_view path, std::string_view column, std::string_view formula) noexcept {
+Result<void> checkFormulaText(std::string_view path, std::string_view column,
+                              std::string_view formula) noexcept {
   auto fault = findFault(formula, TextRole::formula);
   if (!fault) return {};
   return guardAllocation([&] {
-    return refuse(
-        fmt::format("The audit formula of column '{}' of hypertable '{}'", escapedText(column), escapedText(path)),
-        *fault, TextRole::formula, WorkbookKind::audit);
+    return refuse(fmt::format("The audit formula of column '{}' of hypertable '{}'", escapedText(column),
+                              escapedText(path)),
+                  *fault, TextRole::formula, WorkbookKind::audit);
   });
 }
 

@@ -22,10 +22,12 @@ enum class WorkbookKind { output, audit };
 // The first text the workbook cannot hold is logged in one message naming
 // the hypertable, the column and the row (counted from 1), with what to do
 // about it. Error: OutputTextInvalid.
-Result<void> checkWorkbookText(std::string_view name, const Hypertable& hypertable, WorkbookKind kind) noexcept;
+Result<void> checkWorkbookText(std::string_view name, const Hypertable& hypertable,
+                               WorkbookKind kind) noexcept;
 
 // Checks the audit formula of a column of the hypertable at `path`: its
 // texts come from the module. Error: OutputTextInvalid, logged.
-Result<void> checkFormulaText(std::string_view path, std::string_view column, std::string_view formula) noexcept;
+Result<void> checkFormulaText(std::string_view path, std::string_view column,
+                              std::string_view formula) noexcept;
 
 }  // namespace keelo

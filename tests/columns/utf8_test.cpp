@@ -4,9 +4,9 @@
 
 #include "columns/utf8.hpp"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "columns/value_types.hpp"
 
@@ -14,9 +14,9 @@ namespace keelo {
 namespace {
 
 TEST(Utf8, AStringCellCutTo256BytesEndsAfterAWholeCharacter) {
-  const std::string e = "\xC3\xA9";               // é, 2 bytes
-  const std::string euro = "\xE2\x82\xAC";        // €, 3 bytes
-  const std::string face = "\xF0\x9F\x98\x80";    // U+1F600, 4 bytes
+  const std::string e = "\xC3\xA9";             // é, 2 bytes
+  const std::string euro = "\xE2\x82\xAC";      // €, 3 bytes
+  const std::string face = "\xF0\x9F\x98\x80";  // U+1F600, 4 bytes
   const struct {
     std::string text;
     std::string kept;
@@ -38,7 +38,8 @@ TEST(Utf8, AStringCellCutTo256BytesEndsAfterAWholeCharacter) {
   for (const auto& c : cases) {
     StringCell cell = StringCell::fromText(c.text);
     EXPECT_EQ(cell.text(), c.kept) << c.text.size() << " bytes, kept " << cell.text().size();
-    EXPECT_EQ(invalidUtf8Position(c.text) == std::string::npos, invalidUtf8Position(cell.text()) == std::string::npos)
+    EXPECT_EQ(invalidUtf8Position(c.text) == std::string::npos,
+              invalidUtf8Position(cell.text()) == std::string::npos)
         << "valid text stays valid, invalid text is not mended";
   }
 }
@@ -51,16 +52,18 @@ TEST(Utf8, TheFirstByteThatBeginsNoWellFormedCharacter) {
       {"", std::string::npos},
       {"plain ASCII text longer than eight bytes", std::string::npos},
       {"Soci\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", std::string::npos},
-      {"Soci\xE9t\xE9", 4},              // Latin-1
-      {"12345678\xE9", 8},               // after a whole ASCII word
-      {"\xC0\xAF", 0},                   // overlong
-      {"\xE0\x9F\xBF", 0},               // overlong three-byte form
-      {"ab\xED\xA0\x80", 2},             // a surrogate
-      {"\xF4\x90\x80\x80", 0},           // above U+10FFFF
+      {"Soci\xE9t\xE9", 4},     // Latin-1
+      {"12345678\xE9", 8},      // after a whole ASCII word
+      {"\xC0\xAF", 0},          // overlong
+      {"\xE0\x9F\xBF", 0},      // overlong three-byte form
+      {"ab\xED\xA0\x80", 2},    // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
       {"\xF5\x80\x80\x80", 0},
-      {"abc\xE2\x82", 3},                // cut short at the end
-      {"\xE2\x82" "abc", 0},             // cut short before ASCII
-      {"\x80", 0},                       // a lone continuation byte
+      {"abc\xE2\x82", 3},  // cut short at the end
+      {"\xE2\x82"
+       "abc",
+       0},          // cut short before ASCII
+      {"\x80", 0},  // a lone continuation byte
   };
   for (const auto& c : cases) EXPECT_EQ(invalidUtf8Position(c.text), c.position) << escapedText(c.text);
 }

@@ -3,11 +3,11 @@
 
 #include "io/excel_table_name.hpp"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "io_test_support.hpp"
 
@@ -66,9 +66,9 @@ TEST(ExcelTableName, NamesExcelAccepts) {
 }
 
 TEST(ExcelTableName, RefusedPathsGetDistinctDerivedNames) {
-  const std::vector<std::string> paths = {"pv1",  "_pv1", "ABC", "abc",  "a b", "a_b",
-                                          "c",    "R1C1", "1st", "t.x y", "",   "Abc"};
-  const std::vector<std::string> expected = {"_pv1_2", "_pv1", "ABC",   "abc_2", "a_b_2", "a_b",
+  const std::vector<std::string> paths = {"pv1", "_pv1", "ABC", "abc",   "a b", "a_b",
+                                          "c",   "R1C1", "1st", "t.x y", "",    "Abc"};
+  const std::vector<std::string> expected = {"_pv1_2", "_pv1",  "ABC",  "abc_2", "a_b_2", "a_b",
                                              "_c",     "_R1C1", "_1st", "t.x_y", "_",     "Abc_3"};
   OrderedMap<Hypertable> hypertables = hypertablesNamed(paths);
   std::set<std::string> seen;

@@ -3,12 +3,12 @@
 // that is not UTF-8 in a workbook, strings cut to 256 bytes, and control
 // bytes on the console.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/run_keelo.hpp"
 
@@ -19,7 +19,8 @@ using test::KeeloRun;
 using test::runKeelo;
 
 // East of UTC: dates play no part here, and must not start to.
-test::RunResult runIn(const std::string& directory, std::vector<std::string> args, const char* zone = "Asia/Tokyo") {
+test::RunResult runIn(const std::string& directory, std::vector<std::string> args,
+                      const char* zone = "Asia/Tokyo") {
   KeeloRun run;
   run.args = std::move(args);
   run.workingDirectory = directory;
@@ -42,11 +43,12 @@ TEST(CsvOutputNames, ATableNameThatWouldLeaveTheOutputDirectoryIsRefused) {
   test::writeFile(dir.file("victim.csv"), "mine");
   auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "csv", "--out-dir", "out/sub"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardError,
-            "info: Running m.morl\n"
-            "error: Hypertable '/../../victim' cannot be written as a CSV file: its name holds a '/', which a file "
-            "name cannot hold.\n"
-            "error: Got an error running m.morl: error.OutputFileNameInvalid\n");
+  EXPECT_EQ(
+      result.standardError,
+      "info: Running m.morl\n"
+      "error: Hypertable '/../../victim' cannot be written as a CSV file: its name holds a '/', which a file "
+      "name cannot hold.\n"
+      "error: Got an error running m.morl: error.OutputFileNameInvalid\n");
   // Only the log file: no out/victim.csv, no directory out/sub/m.
   EXPECT_EQ(entriesUnder(dir.path()),
             (std::vector<std::string>{"m.morl", "out", "out/sub", "out/sub/LOG -- m.txt", "victim.csv"}));
@@ -77,14 +79,16 @@ TEST(WorkbookText, TextThatIsNotUtf8RefusesTheWorkbook) {
       {{},
        "m.xlsx",
        "info: Writing hypertable copy.\n"
-       "error: The text 'Soci\\xe9t\\xe9' of hypertable 'copy', column 'nm', row 2 is not valid UTF-8, and an xlsx "
+       "error: The text 'Soci\\xe9t\\xe9' of hypertable 'copy', column 'nm', row 2 is not valid UTF-8, and "
+       "an xlsx "
        "workbook holds UTF-8 only. Save the input as UTF-8 or use --out-ft csv.\n"},
       // The audit shows every input, and is written whatever the output type.
       {{"--audit", "--out-ft", "csv"},
        "m-audit.xlsx",
        "info: Writing hypertable copy.\n"
        "info: Starting audit\n"
-       "error: The text 'Soci\\xe9t\\xe9' of hypertable 'people', column 'nm', row 2 is not valid UTF-8, and an xlsx "
+       "error: The text 'Soci\\xe9t\\xe9' of hypertable 'people', column 'nm', row 2 is not valid UTF-8, and "
+       "an xlsx "
        "workbook holds UTF-8 only. Save the input as UTF-8 or run without --audit.\n"},
   };
   for (const auto& c : cases) {
@@ -98,8 +102,8 @@ TEST(WorkbookText, TextThatIsNotUtf8RefusesTheWorkbook) {
     auto result = runIn(dir.path(), args);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: Found file '" + dir.path() +
-                                        "/people.csv' for input 'people'.\ninfo: Reading file '" + dir.path() +
-                                        "/people.csv'.\n" + c.logged +
+                                        "/people.csv' for input 'people'.\ninfo: Reading file '" +
+                                        dir.path() + "/people.csv'.\n" + c.logged +
                                         "error: Got an error running m.morl: error.OutputTextInvalid\n");
     // Nothing broken is written: the earlier file stays as it was.
     EXPECT_EQ(test::readFile(dir.file(c.workbook)), "an earlier workbook");

@@ -392,9 +392,14 @@ TEST(HypertableWriter, RefusedWorksheetNamesEndTheRun) {
 
 TEST(HypertableWriter, ExcelTablesTakeNamesExcelAccepts) {
   WriterFixture fixture(OutputFileType::xlsx);
-  for (const char* name : {"pv1", "R1C1", "c", "_pv1"}) fixture.add(name, HypertableKind::table);
+  // Long names get short worksheet names, so these two can share a
+  // workbook; their table names differ only in letter case.
+  const std::string upper(32, 'L');
+  const std::string lower(32, 'l');
+  const std::vector<std::string> names = {"pv1", "R1C1", "c", "_pv1", upper, lower};
+  for (const std::string& name : names) fixture.add(name, HypertableKind::table);
   test::StandardErrorCapture capture;
-  for (const char* name : {"pv1", "R1C1", "c", "_pv1"}) ASSERT_TRUE(fixture.write(name).has_value()) << name;
+  for (const std::string& name : names) ASSERT_TRUE(fixture.write(name).has_value()) << name;
   EXPECT_EQ(capture.text(),
             "info: Writing hypertable pv1.\n"
             "warning: Excel does not accept 'pv1' as a table name; the Excel table of hypertable 'pv1' is named "
@@ -404,13 +409,19 @@ TEST(HypertableWriter, ExcelTablesTakeNamesExcelAccepts) {
             "'_R1C1'.\n"
             "info: Writing hypertable c.\n"
             "warning: Excel does not accept 'c' as a table name; the Excel table of hypertable 'c' is named '_c'.\n"
-            "info: Writing hypertable _pv1.\n");
+            "info: Writing hypertable _pv1.\n"
+            "info: Writing hypertable " + upper + ".\n"
+            "info: Writing hypertable " + lower + ".\n"
+            "warning: Excel table names ignore letter case, and '" + upper + "' is taken; the Excel table of "
+            "hypertable '" + lower + "' is named '" + lower + "_2'.\n");
   // Worksheets keep the hypertable names.
   EXPECT_EQ(fixture.closeAndDump(),
             "sheet pv1\ntable _pv1_2 A1:A2\nA1 s 'x'\nA2 n 0\n"
             "sheet R1C1\ntable _R1C1 A1:A2\nA1 s 'x'\nA2 n 1\n"
             "sheet c\ntable _c A1:A2\nA1 s 'x'\nA2 n 2\n"
-            "sheet _pv1\ntable _pv1 A1:A2\nA1 s 'x'\nA2 n 3\n");
+            "sheet _pv1\ntable _pv1 A1:A2\nA1 s 'x'\nA2 n 3\n"
+            "sheet a\ntable " + upper + " A1:A2\nA1 s 'x'\nA2 n 4\n"
+            "sheet b\ntable " + lower + "_2 A1:A2\nA1 s 'x'\nA2 n 5\n");
 }
 
 TEST(HypertableWriter, TextTheWorkbookCannotHoldDiscardsIt) {
