@@ -143,10 +143,12 @@ Result<void> runModelOverCsv(std::string_view bytes) {
   Result<void> csv = runOnce(OutputFileType::csv, false);
   expectLoggedReason(csv, "CSV");
   if (!csv) return csv;
-  // The same tables again: only memory may stop the workbooks now.
+  // The same tables again: only memory, or text that a workbook cannot
+  // hold (CSV files take any bytes), may stop the workbooks now.
   Result<void> workbooks = runOnce(OutputFileType::xlsx, true);
   expectLoggedReason(workbooks, "xlsx and audit");
-  if (!workbooks && workbooks.error() != Error::OutOfMemory) {
+  if (!workbooks && workbooks.error() != Error::OutOfMemory &&
+      workbooks.error() != Error::OutputTextInvalid) {
     std::fprintf(stderr, "keelo fuzz: the tables computed, but writing the workbooks failed with error.%s\n",
                  std::string(errorName(workbooks.error())).c_str());
     std::abort();

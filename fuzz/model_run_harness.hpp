@@ -12,7 +12,8 @@ namespace keelo::fuzz {
 // through the run driver: once with CSV output, then (when that completed)
 // with the xlsx workbook and the audit workbook. Returns the first error. A
 // failure other than OutOfMemory that left the log file empty, or a second
-// run that fails where the first completed, ends the process.
+// run that fails where the first completed (other than for memory or for
+// text the workbooks cannot hold), ends the process.
 Result<void> runModelOverCsv(std::string_view bytes);
 
 }  // namespace keelo::fuzz

@@ -9,6 +9,8 @@
 #include "audit/column_formula.hpp"
 #include "audit/formula_cells.hpp"
 #include "audit/formula_result_types.hpp"
+#include "io/excel_table_name.hpp"
+#include "io/workbook_text.hpp"
 #include "io/xlsx_table.hpp"
 #include "log/library_text.hpp"
 #include "log/logger.hpp"
@@ -58,9 +60,9 @@ class AuditWorkbook {
     return setFormulaResultTypes(path_, resultTypes_);
   }
 
-  // A worksheet with the hypertable's cells and its Excel table named
-  // `path`, under the short name the run gave a long path.
-  Result<lxw_worksheet*> addSheet(const Project& project, std::string_view path, const Hypertable& hypertable) {
+  // A worksheet with the hypertable's cells and its Excel table, under the
+  // short name the run gave a long path.
+  Result<lxw_worksheet*> addSheet(Project& project, std::string_view path, const Hypertable& hypertable) {
     const std::string* shortName = project.sheetNames.find(path);
     std::string sheetName(shortName != nullptr ? std::string_view(*shortName) : path);
     lxw_error valid = workbook_validate_sheet_name(workbook_, sheetName.c_str());
@@ -73,7 +75,8 @@ class AuditWorkbook {
     if (auto written = writeTableCells(worksheet, path, hypertable, plainFormat_, dateFormat_); !written) {
       return fail(written.error());
     }
-    if (auto added = addExcelTable(worksheet, path, hypertable, plainFormat_, dateFormat_); !added) {
+    const std::string tableName = addedExcelTableName(project, path);
+    if (auto added = addExcelTable(worksheet, tableName, hypertable, plainFormat_, dateFormat_); !added) {
       return fail(added.error());
     }
     ++sheetCount_;
@@ -179,6 +182,22 @@ Result<void> checkSheetsFit(const AuditPlan& plan) noexcept {
   return {};
 }
 
+// Text the workbook cannot hold is refused before the first sheet is built.
+Result<void> checkSheetsText(const AuditPlan& plan) noexcept {
+  auto check = [](const AuditSheet& sheet) {
+    return checkWorkbookText(sheet.path, *sheet.hypertable, WorkbookKind::audit);
+  };
+  for (const AuditSheet& sheet : plan.inputs) {
+    if (auto text = check(sheet); !text) return text;
+  }
+  for (const AuditTable& table : plan.tables) {
+    for (const AuditSheet& sheet : table.sheets) {
+      if (auto text = check(sheet); !text) return text;
+    }
+  }
+  return {};
+}
+
 Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_worksheet* worksheet,
                            const AuditSheet& sheet) {
   const TableDefinition& definition = *sheet.formulas;
@@ -187,6 +206,7 @@ Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_
   for (const auto& [name, column] : definition.columns) {
     auto formula = formulaForColumn(project.hypertables, sheet.path, definition, name, column);
     if (!formula) return fail(formula.error());
+    if (auto text = checkFormulaText(sheet.path, name, formula->text); !text) return text;
     auto position = hypertable.columns().position(name);
     KEELO_CHECK(position.has_value(), "audit: a declared column missing from its hypertable");
     const Column& values = hypertable.columns().at(*position).second;
@@ -197,7 +217,7 @@ Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_
   return {};
 }
 
-Result<void> writeSheet(const Project& project, AuditWorkbook& workbook, const AuditSheet& sheet) {
+Result<void> writeSheet(Project& project, AuditWorkbook& workbook, const AuditSheet& sheet) {
   auto worksheet = workbook.addSheet(project, sheet.path, *sheet.hypertable);
   if (!worksheet) return fail(worksheet.error());
   if (sheet.formulas == nullptr) return {};
@@ -209,6 +229,7 @@ Result<void> writeAudit(Project& project) {
   KEELO_CHECK(project.outDir.has_value() && project.outName.has_value(), "audit before the output names are set");
   const AuditPlan plan = planAudit(project);
   if (auto fits = checkSheetsFit(plan); !fits) return fits;
+  if (auto text = checkSheetsText(plan); !text) return text;
 
   AuditWorkbook workbook(platform::pathJoin({*project.outDir, *project.outName + "-audit.xlsx"}));
   if (auto opened = workbook.open(); !opened) return opened;

@@ -14,7 +14,8 @@ class Project;
 // The audit step of the run, after every declaration has run. Logs
 // "Starting audit", "Writing audit input: <name>" per input and "Starting
 // audit for table <name>." per top-level table. Errors: those of the
-// formulas (NotImplemented, NoSpaceLeft), WorksheetNameInvalid,
+// formulas (NotImplemented, NoSpaceLeft), OutputTextInvalid (text the
+// workbook cannot hold, refused before the first sheet), WorksheetNameInvalid,
 // OutputRowsExceeded, OutputColumnsExceeded, OutputWorkbookCloseFailed,
 // OutOfMemory. A hypertable that does not fit a worksheet is refused before
 // the first sheet is built. On an error no audit file is written.

@@ -5,6 +5,7 @@
 
 #include "audit/formula_stack.hpp"
 #include "audit/formula_translators.hpp"
+#include "io/excel_table_name.hpp"
 #include "io/value_text.hpp"
 #include "io/xlsx_table.hpp"
 #include "log/logger.hpp"
@@ -88,7 +89,7 @@ Result<std::string> translateCode(const OrderedMap<Hypertable>& hypertables, std
 
 }  // namespace
 
-Result<std::string> formulaForLiteralColumn(std::string_view path, const Column& literal) {
+Result<std::string> formulaForLiteralColumn(std::string_view table, const Column& literal) {
   const char* separator = literal.type() == DataType::string ? "," : ", ";
   std::string text = "INDEX( {";
   literal.visit([&](const auto& array) {
@@ -99,15 +100,16 @@ Result<std::string> formulaForLiteralColumn(std::string_view path, const Column&
     }
   });
   if (text.size() > kFormulaCapacity) return fail(Error::NoSpaceLeft);
-  return formatFormula("{}}}, {}[[#This Row], [t]] + 1 )", text, path);
+  return formatFormula("{}}}, {}[[#This Row], [t]] + 1 )", text, table);
 }
 
 Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables, std::string_view path,
                                        const TableDefinition& definition, std::string_view columnName,
                                        const TableColumn& column) {
   ColumnFormula formula;
-  Result<std::string> text = column.literal ? formulaForLiteralColumn(path, *column.literal)
-                                            : translateCode(hypertables, path, definition, column, formula.arrayFormula);
+  Result<std::string> text =
+      column.literal ? formulaForLiteralColumn(excelTableName(hypertables, path), *column.literal)
+                     : translateCode(hypertables, path, definition, column, formula.arrayFormula);
   if (!text) {
     if (text.error() == Error::NoSpaceLeft) {
       logError("The audit formula of column '{}' in '{}' would be longer than the {} bytes a formula may have.",

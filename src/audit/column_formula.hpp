@@ -20,7 +20,8 @@ struct ColumnFormula {
   bool arrayFormula = false;
 };
 
-// `path` is the hypertable path of the sheet (the name of its Excel table),
+// `path` is the hypertable path of the sheet (its Excel table is named as
+// excelTableName says, and so are the tables the formula refers to),
 // `definition` the table definition the column belongs to (its work column
 // specs give the type the expression computes). A column stored as an
 // integer type whose expression computes a float gets TRUNC( ... ), as the
@@ -30,9 +31,10 @@ Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables
                                        const TableDefinition& definition, std::string_view columnName,
                                        const TableColumn& column);
 
-// INDEX( {v0, v1, ...}, <path>[[#This Row], [t]] + 1 ): the row's own t picks
-// its element. Dates become the spreadsheet serial numbers of the local
-// date-time the worksheet cells show. Error: NoSpaceLeft (not logged).
-Result<std::string> formulaForLiteralColumn(std::string_view path, const Column& literal);
+// INDEX( {v0, v1, ...}, <table>[[#This Row], [t]] + 1 ): the row's own t
+// picks its element; `table` is the Excel table of the sheet. Dates become
+// the spreadsheet serial numbers of the local date-time the worksheet cells
+// show. Error: NoSpaceLeft (not logged).
+Result<std::string> formulaForLiteralColumn(std::string_view table, const Column& literal);
 
 }  // namespace keelo

@@ -5,6 +5,7 @@
 
 #include "audit/formula_translators.hpp"
 #include "columns/type_promotion.hpp"
+#include "io/excel_table_name.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 
@@ -111,9 +112,9 @@ Result<void> negation(FormulaStack& stack) {
   return {};
 }
 
-Result<std::string> thisRowIndex(std::string_view path, std::uint64_t level) {
-  if (level == 0) return formatFormula("{}[[#This Row], [t]]", path);
-  return formatFormula("{}[[#This Row], [t{}]]", path, level);
+Result<std::string> thisRowIndex(std::string_view table, std::uint64_t level) {
+  if (level == 0) return formatFormula("{}[[#This Row], [t]]", table);
+  return formatFormula("{}[[#This Row], [t{}]]", table, level);
 }
 
 // self.col[index]: the element (index, t1, t2 ...) of the column of the
@@ -133,17 +134,18 @@ Result<void> selfReference(const FormulaContext& context, const Operator& op, Fo
   KEELO_CHECK(own != nullptr && own->shape().has_value(), "audit formula: the sheet's hypertable is not sized");
   const std::vector<std::uint64_t>& shape = *own->shape();
 
+  const std::string table = excelTableName(context.hypertables, context.path);
   std::string position = "1 + " + index->text;
   std::uint64_t stride = 1;
   for (std::size_t axis = 1; axis < shape.size(); ++axis) {
     KEELO_CHECK(stride <= UINT64_MAX / (shape[axis - 1] == 0 ? 1 : shape[axis - 1]), "audit formula: stride overflow");
     stride *= shape[axis - 1];
-    auto term = formatFormula(" + {}[[#This Row], [t{}]]*{}", context.path, axis, stride);
+    auto term = formatFormula(" + {}[[#This Row], [t{}]]*{}", table, axis, stride);
     if (!term) return fail(term.error());
     position += *term;
     if (position.size() > kFormulaCapacity) return fail(Error::NoSpaceLeft);
   }
-  auto text = formatFormula("INDEX({}[{}], {})", context.path, escapeStructuredName(*name.stringContent), position);
+  auto text = formatFormula("INDEX({}[{}], {})", table, escapeStructuredName(*name.stringContent), position);
   if (!text) return fail(text.error());
   FormulaPiece piece = atom(std::move(*text));
   piece.type = op.resultType;
@@ -168,6 +170,7 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     if (!path.empty()) path += '.';
     path += name;
   }
+  const std::string table = excelTableName(context.hypertables, path);
 
   // Per axis, last first: its index text, or nothing for a range.
   std::vector<std::optional<std::string>> indexes;
@@ -193,8 +196,8 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     for (const auto& index : indexes) {
       --k;
       if (!index) continue;
-      auto condition = k == 0 ? formatFormula("( {}[t] = {} )", path, *index)
-                              : formatFormula("( {}[t{}] = {} )", path, k, *index);
+      auto condition = k == 0 ? formatFormula("( {}[t] = {} )", table, *index)
+                              : formatFormula("( {}[t{}] = {} )", table, k, *index);
       if (!condition) return fail(condition.error());
       if (!joined.empty()) joined += " * ";
       joined += *condition;
@@ -211,10 +214,11 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     context.arrayFormula = true;
     auto joined = conditions();
     if (!joined) return fail(joined.error());
-    text = joined->empty() ? formatFormula("{}[{}]", path, column)
-                           : formatFormula("IF( {}, {}[{}], {} )", *joined, path, column, kDefaultValuePlaceholder);
+    text = joined->empty()
+               ? formatFormula("{}[{}]", table, column)
+               : formatFormula("IF( {}, {}[{}], {} )", *joined, table, column, kDefaultValuePlaceholder);
   } else if (axes == 1) {
-    text = formatFormula("INDEX( {}[{}], {} + 1 )", path, column, *indexes.front());
+    text = formatFormula("INDEX( {}[{}], {} + 1 )", table, column, *indexes.front());
   } else {
     context.arrayFormula = true;
     auto joined = conditions();
@@ -223,8 +227,9 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     // they are single values, which MATCH refuses unless made an array.
     const Hypertable* referenced = context.hypertables.find(path);
     const bool oneElement = referenced != nullptr && referenced->elementCount() == 1;
-    text = oneElement ? formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) )", path, column, *joined)
-                      : formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, 1, 0 ), 0 ) )", path, column, *joined);
+    text = oneElement
+               ? formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) )", table, column, *joined)
+               : formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, 1, 0 ), 0 ) )", table, column, *joined);
   }
   if (!text) return fail(text.error());
   FormulaPiece piece = atom(std::move(*text));
@@ -252,7 +257,8 @@ Result<void> formulaForExpression(FormulaContext& context, const Operator& op, F
     case NodeKind::UnaryMinus: return negation(stack);
     case NodeKind::T:
     case NodeKind::Tn: {
-      auto text = thisRowIndex(context.path, op.kind == NodeKind::T ? 0 : op.slot);
+      const std::string table = excelTableName(context.hypertables, context.path);
+      auto text = thisRowIndex(table, op.kind == NodeKind::T ? 0 : op.slot);
       if (!text) return fail(text.error());
       FormulaPiece piece = atom(std::move(*text));
       piece.type = DataType::usize;

@@ -19,8 +19,8 @@ struct FormulaContext {
   // Every hypertable of the run by path: a self reference reads the shape
   // of its own hypertable.
   const OrderedMap<Hypertable>& hypertables;
-  // The path of the hypertable being written, which is also the name of its
-  // Excel table.
+  // The path of the hypertable being written; its Excel table, like every
+  // other, is named as excelTableName says.
   std::string_view path;
   // Set by a reference over a range and by a nested-index reference: their
   // forms compute arrays and must be entered as array formulas.

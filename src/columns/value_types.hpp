@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "columns/utf8.hpp"
+
 namespace keelo {
 
 enum class DataType : std::uint8_t { f32, i32, f64, i64, date, string, boolean, usize };
@@ -30,10 +32,11 @@ struct StringCell {
     std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()) : kSize;
     return {bytes.data(), length};
   }
-  // A cell holding the first 256 bytes of the text.
+  // A cell holding the text, cut after the last whole UTF-8 character that
+  // fits in 256 bytes when it is longer, so that valid text stays valid.
   static StringCell fromText(std::string_view text) noexcept {
     StringCell cell;
-    std::memcpy(cell.bytes.data(), text.data(), text.size() < kSize ? text.size() : kSize);
+    std::memcpy(cell.bytes.data(), text.data(), utf8CutLength(text, kSize));
     return cell;
   }
   friend bool operator==(const StringCell&, const StringCell&) = default;

@@ -114,7 +114,9 @@ namespace keelo {
   X(TableVtableRefNameTaken)                                   \
   X(TableColumnNameReserved)                                   \
   X(NameAlreadyDefined)                                        \
-  X(ColumnAlreadyDefined)
+  X(ColumnAlreadyDefined)                                      \
+  X(OutputFileNameInvalid)                                     \
+  X(OutputTextInvalid)
 
 // Failures of the platform and of memory, printed under these names.
 #define KEELO_PLATFORM_ERRORS(X) \

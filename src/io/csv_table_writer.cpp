@@ -7,7 +7,6 @@
 #include "io/value_text.hpp"
 #include "log/logger.hpp"
 #include "platform/file.hpp"
-#include "platform/path.hpp"
 
 namespace keelo {
 
@@ -130,10 +129,19 @@ Result<void> writeContent(const platform::File& file, const Hypertable& hypertab
   return out.flush();
 }
 
+// The directory of the file: the part of the path before its last '/', the
+// separator paths are joined with. A '\' after it belongs to the file name
+// (a hypertable name may hold one) and makes no directory.
+std::string_view directoryOf(std::string_view path) noexcept {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 }  // namespace
 
 Result<void> writeTableCsv(const Hypertable& hypertable, const std::string& path) noexcept {
-  std::string_view directory = platform::directoryPart(path);
+  std::string_view directory = directoryOf(path);
   if (!directory.empty()) {
     if (auto made = platform::makePath(directory); !made) return made;
   }

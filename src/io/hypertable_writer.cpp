@@ -4,8 +4,11 @@
 #include <string>
 
 #include "columns/hypertable.hpp"
+#include "columns/utf8.hpp"
 #include "io/csv_table_writer.hpp"
+#include "io/excel_table_name.hpp"
 #include "io/terminal_listing.hpp"
+#include "io/workbook_text.hpp"
 #include "io/xlsx_table.hpp"
 #include "log/library_text.hpp"
 #include "log/logger.hpp"
@@ -62,10 +65,21 @@ void assignShortSheetName(Project& project, std::string_view name) {
   project.sheetNames.put(name, shortNameAt(index));
 }
 
+bool isWritten(const Project& project, const Hypertable& hypertable) noexcept {
+  if (hypertable.kind() == HypertableKind::vtable) return project.writeAllVtables.value_or(false);
+  if (hypertable.kind() == HypertableKind::input) return project.writeAllInputs.value_or(false);
+  return true;
+}
+
 Result<void> writeWorksheet(Project& project, std::string_view name, const Hypertable& hypertable) {
   KEELO_CHECK(project.outputWorkbook.has_value(), "xlsx output without its workbook");
   OutputWorkbook& output = *project.outputWorkbook;
   if (auto fits = checkWorksheetFits(name, hypertable); !fits) return fits;
+  if (auto text = checkWorkbookText(name, hypertable, WorkbookKind::output); !text) {
+    // A workbook that cannot hold the text is not written at all.
+    output.discard();
+    return text;
+  }
   const std::string* shortName = project.sheetNames.find(name);
   std::string sheetName(shortName != nullptr ? std::string_view(*shortName) : name);
   // The library returns no worksheet for a name it refuses; say why.
@@ -79,11 +93,25 @@ Result<void> writeWorksheet(Project& project, std::string_view name, const Hyper
   if (auto written = writeTableCells(worksheet, name, hypertable, output.plainFormat, output.dateFormat); !written) {
     return written;
   }
-  return addExcelTable(worksheet, name, hypertable, output.plainFormat, output.dateFormat);
+  return addExcelTable(worksheet, addedExcelTableName(project, name), hypertable, output.plainFormat,
+                       output.dateFormat);
+}
+
+// The file name joins the output name, the hypertable name and "csv" with
+// "."; a '/' would take the file into another directory, and a NUL byte
+// would end the path early.
+Result<void> checkCsvFileName(std::string_view name) {
+  const std::size_t at = name.find_first_of(std::string_view("/\0", 2));
+  if (at == std::string_view::npos) return {};
+  logError(
+      "Hypertable '{}' cannot be written as a CSV file: its name holds {}, which a file name cannot hold.",
+      escapedText(name), name[at] == '/' ? "a '/'" : "a NUL byte");
+  return fail(Error::OutputFileNameInvalid);
 }
 
 Result<void> writeCsvFile(const Project& project, std::string_view name, const Hypertable& hypertable) {
   KEELO_CHECK(project.outName.has_value() && project.outDir.has_value(), "CSV output without its name or directory");
+  if (auto checked = checkCsvFileName(name); !checked) return checked;
   std::string fileName = *project.outName + "." + std::string(name) + ".csv";
   std::string path = platform::pathJoin({*project.outDir, fileName});
   return writeTableCsv(hypertable, path);
@@ -91,13 +119,21 @@ Result<void> writeCsvFile(const Project& project, std::string_view name, const H
 
 }  // namespace
 
+Result<void> checkCsvFileNames(const Project& project) {
+  KEELO_CHECK(project.outFt.has_value(), "CSV file names checked before the output type is set");
+  if (*project.outFt != OutputFileType::csv) return {};
+  for (const auto& [name, hypertable] : project.hypertables) {
+    if (!isWritten(project, hypertable)) continue;
+    if (auto checked = guardAllocation([&] { return checkCsvFileName(name); }); !checked) return checked;
+  }
+  return {};
+}
+
 Result<void> writeHypertable(Project& project, std::string_view name, const Hypertable& hypertable) {
   try {
     // Also for hypertables not written here: the audit workbook shows them.
     assignShortSheetName(project, name);
-
-    if (hypertable.kind() == HypertableKind::vtable && !project.writeAllVtables.value_or(false)) return {};
-    if (hypertable.kind() == HypertableKind::input && !project.writeAllInputs.value_or(false)) return {};
+    if (!isWritten(project, hypertable)) return {};
 
     KEELO_CHECK(project.outFt.has_value(), "output type not set before writing");
     switch (*project.outFt) {

@@ -8,9 +8,12 @@
 // hypertable is written: the audit workbook uses the same names. Then a
 // vtable is written only with write_all_vtables and an input only with
 // write_all_inputs; a table always. "Writing hypertable <name>." is logged for
-// csv and xlsx. Errors: the writers' (CSV directory, file and write errors;
+// csv and xlsx. The Excel table of a worksheet is named as excel_table_name
+// says (addedExcelTableName). Errors: the writers' (CSV directory, file and write errors;
 // WorksheetNameInvalid, OutputRowsExceeded, OutputColumnsExceeded, logged
-// naming the hypertable), OutOfMemory.
+// naming the hypertable), OutputFileNameInvalid for a CSV file name and
+// OutputTextInvalid for text the workbook cannot hold (both logged; the
+// workbook is then discarded, not written), OutOfMemory.
 
 #include <string_view>
 
@@ -22,5 +25,11 @@ class Project;
 class Hypertable;
 
 Result<void> writeHypertable(Project& project, std::string_view name, const Hypertable& hypertable);
+
+// With the output type csv, refuses a hypertable the run will write whose
+// name holds a '/' or a NUL byte (OutputFileNameInvalid, logged naming it),
+// so that no file lands outside the output directory. The run driver asks
+// once the module's blocks are read, before any output is created.
+Result<void> checkCsvFileNames(const Project& project);
 
 }  // namespace keelo

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "columns/hypertable.hpp"
+#include "columns/utf8.hpp"
 #include "io/value_text.hpp"
 #include "log/logger.hpp"
 
@@ -27,11 +28,50 @@ void putText(std::string_view text, Cell& cell) noexcept {
   std::memcpy(cell, text.data(), std::min(text.size(), kListingCellWidth));
 }
 
+// Names and strings as they are shown: a control byte as \x1b, which counts
+// four characters of the 15 a text may fill; an escape that would not fit
+// whole is left out with everything after it. A NUL byte of a string's
+// padding shows as a blank.
+enum class NulByte { padding, escaped };
+
+void putShownText(std::string_view text, Cell& cell, NulByte nul) noexcept {
+  std::size_t used = 0;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0 && nul == NulByte::padding) {
+      if (used + 1 > kShownTextBytes) break;
+      cell[used++] = ' ';
+    } else if (isControlByte(byte)) {
+      if (used + kByteEscapeLength > kShownTextBytes) break;
+      writeByteEscape(byte, cell + used);
+      used += kByteEscapeLength;
+    } else {
+      if (used + 1 > kShownTextBytes) break;
+      cell[used++] = c;
+    }
+  }
+}
+
+// Writes the text with its control bytes escaped, in pieces: no allocation.
+void writeShownText(std::string_view text) noexcept {
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (!isControlByte(byte)) continue;
+    writeStandardError(text.substr(from, at - from));
+    char escape[kByteEscapeLength];
+    writeByteEscape(byte, escape);
+    writeStandardError(std::string_view(escape, kByteEscapeLength));
+    from = at + 1;
+  }
+  writeStandardError(text.substr(from));
+}
+
 template <DataType D>
 void formatElement(const void* elements, std::uint64_t i, Cell& cell) {
   const Element<D>& value = static_cast<const Element<D>*>(elements)[i];
   if constexpr (D == DataType::string) {
-    std::memcpy(cell, value.bytes.data(), kShownTextBytes);  // NUL bytes become blanks below
+    putShownText(std::string_view(value.bytes.data(), kShownTextBytes), cell, NulByte::padding);
   } else if constexpr (D == DataType::boolean) {
     putText(value ? "true" : "false", cell);
   } else if constexpr (D == DataType::date) {
@@ -76,17 +116,17 @@ Result<std::size_t> printTable(const Hypertable& hypertable, std::string_view na
   const std::size_t printed = end - first;
 
   writeStandardError("\n");
-  // The name goes out as it is: it may be longer than any fixed buffer.
+  // The name goes out in pieces: it may be longer than any fixed buffer.
   char heading[64];
   auto formatted = fmt::format_to_n(heading, sizeof heading, " columns {} through {}\n", first, end - 1);
-  writeStandardError(name);
+  writeShownText(name);
   writeStandardError(std::string_view(heading, std::min(formatted.size, sizeof heading)));
 
   GridLine line;
   Cell cell;
   for (std::size_t c = first; c < end; ++c) {
     std::memset(cell, ' ', sizeof cell);
-    putText(columns.at(c).first.substr(0, kShownTextBytes), cell);
+    putShownText(columns.at(c).first, cell, NulByte::escaped);
     line.add(cell);
   }
   line.print();

@@ -1,5 +1,8 @@
 #pragma once
 // Lists a hypertable on standard error as a grid of 16-character cells.
+// Control bytes (below 0x20, and 0x7F) of names and strings are never
+// written raw: they show as \x1b, and such an escape counts four characters
+// of a cell's width.
 
 #include <cstddef>
 #include <string_view>

@@ -39,6 +39,13 @@ OutputWorkbook& OutputWorkbook::operator=(OutputWorkbook&& other) noexcept {
   return *this;
 }
 
+void OutputWorkbook::discard() noexcept {
+  if (workbook != nullptr) lxw_workbook_free(workbook);
+  workbook = nullptr;
+  plainFormat = nullptr;
+  dateFormat = nullptr;
+}
+
 Result<void> OutputWorkbook::close() noexcept {
   if (workbook == nullptr) return {};
   lxw_error closed = workbook_close(workbook);

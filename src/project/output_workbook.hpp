@@ -25,6 +25,10 @@ class OutputWorkbook {
   // library's text. Closing again does nothing.
   Result<void> close() noexcept;
 
+  // Releases the workbook without writing anything: a workbook refused for
+  // what it would hold leaves no file. Closing afterwards does nothing.
+  void discard() noexcept;
+
   lxw_workbook* workbook = nullptr;
   lxw_format* plainFormat = nullptr;
   lxw_format* dateFormat = nullptr;  // number format "yyyy-mm-dd"

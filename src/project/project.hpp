@@ -99,6 +99,9 @@ class Project {
   OrderedMap<DeclaredName> declaredNames;
   // Short worksheet names for hypertable names of 32 bytes or more.
   OrderedMap<std::string> sheetNames;
+  // Hypertables whose Excel table was added under another name than their
+  // own, each named in a warning once per run.
+  NameSet renamedExcelTables;
   std::optional<Error> runError;
   std::optional<bool> audit;
   std::optional<bool> timestamp;

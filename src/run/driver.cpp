@@ -5,6 +5,7 @@
 
 #include "audit/audit_workbook.hpp"
 #include "eval/table_runner.hpp"
+#include "io/hypertable_writer.hpp"
 #include "io/input_runner.hpp"
 #include "io/python_runner.hpp"
 #include "io/read_file.hpp"
@@ -119,6 +120,7 @@ Result<void> executeWithTokens(Project& project, std::span<const Token> tokens) 
 
   if (auto parsed = parseBlocks(project, tokens, cursor); !parsed) return parsed;
   warnAboutHardcodedNames(project);
+  if (auto named = checkCsvFileNames(project); !named) return named;
 
   if (*project.outFt == OutputFileType::xlsx) {
     std::string path = platform::pathJoin({*project.outDir, *project.outName + ".xlsx"});

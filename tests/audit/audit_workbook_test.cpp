@@ -236,5 +236,69 @@ TEST(AuditWorkbook, AFileThatCannotBeWrittenIsReported) {
   EXPECT_NE(ran.standardError.find("error.OutputWorkbookCloseFailed"), std::string::npos) << ran.standardError;
 }
 
+// Excel refuses table names that read as cell references, and c and r:
+// such tables take other names in both workbooks, and every formula that
+// reaches them uses those. (The recalculation test has a spreadsheet
+// recompute the same model.)
+TEST(AuditWorkbook, TablesExcelWouldRefuseTakeOtherNamesEverywhere) {
+  TempDir dir;
+  const std::string module = kModels + "/table_names.morl";
+  RunResult ran = runModule(module, dir.path());
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  EXPECT_EQ(ran.standardError,
+            "info: Running " + module + "\n"
+            "info: Writing hypertable pv1.\n"
+            "warning: Excel does not accept 'pv1' as a table name; the Excel table of hypertable 'pv1' is named "
+            "'_pv1'.\n"
+            "info: Writing hypertable R1C1.\n"
+            "warning: Excel does not accept 'R1C1' as a table name; the Excel table of hypertable 'R1C1' is named "
+            "'_R1C1'.\n"
+            "info: Writing hypertable c.\n"
+            "warning: Excel does not accept 'c' as a table name; the Excel table of hypertable 'c' is named '_c'.\n"
+            // Once per run: the audit workbook names them alike without a word.
+            "info: Starting audit\ninfo: Starting audit for table pv1.\ninfo: Starting audit for table R1C1.\n"
+            "info: Starting audit for table c.\ninfo: Completed run of " + module + ".\n");
+  for (const char* workbook : {"m.xlsx", "m-audit.xlsx"}) {
+    EXPECT_EQ(malformedXlsxParts(dir.file(workbook)), "") << workbook;
+  }
+  // One Excel table per sheet, in both workbooks, under names Excel accepts.
+  auto tableLines = [](const std::string& dump) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < dump.size();) {
+      std::size_t end = dump.find('\n', at);
+      if (end == std::string::npos) end = dump.size();
+      if (dump.compare(at, 6, "table ") == 0 || dump.compare(at, 6, "sheet ") == 0) {
+        lines.push_back(dump.substr(at, end - at));
+      }
+      at = end + 1;
+    }
+    return lines;
+  };
+  const std::vector<std::string> expectedTables = {"sheet pv1", "table _pv1 A1:C4", "sheet R1C1", "table _R1C1 A1:B4",
+                                                   "sheet c",   "table _c A1:D4"};
+  EXPECT_EQ(tableLines(dumpXlsx(dir.file("m.xlsx"))), expectedTables);
+
+  const std::string audit = dumpXlsx(dir.file("m-audit.xlsx"));
+  EXPECT_EQ(tableLines(audit), expectedTables);
+  EXPECT_NE(sheetDump(audit, "pv1").find("table _pv1 A1:C4\n"
+                                         "A1 s 't'\nB1 s 'x'\nC1 s 's'\n"
+                                         "A2 n 0\nB2 f '=_pv1[[#This Row], [t]] + 0.5'\n"
+                                         "C2 f '=INDEX( {\"a\",\"b\",\"c\"}, _pv1[[#This Row], [t]] + 1 )'\n"),
+            std::string::npos)
+      << audit;
+  EXPECT_NE(sheetDump(audit, "R1C1").find("table _R1C1 A1:B4\n"
+                                          "A1 s 't'\nB1 s 'y'\n"
+                                          "A2 n 0\nB2 f '=INDEX( _pv1[x], _R1C1[[#This Row], [t]] + 1 ) * 2'\n"),
+            std::string::npos)
+      << audit;
+  EXPECT_NE(sheetDump(audit, "c").find("table _c A1:D4\n"
+                                       "A1 s 't'\nB1 s 'z'\nC1 s 'back'\nD1 s 'label'\n"
+                                       "A2 n 0\nB2 f '=INDEX( _R1C1[y], _c[[#This Row], [t]] + 1 ) + SUM( _pv1[x] )'\n"
+                                       "C2 f '=INDEX(_c[z], 1 + MAX( _c[[#This Row], [t]] - 1, 0 ))'\n"
+                                       "D2 f '=INDEX( _pv1[s], 2 - _c[[#This Row], [t]] + 1 )'\n"),
+            std::string::npos)
+      << audit;
+}
+
 }  // namespace
 }  // namespace keelo::test

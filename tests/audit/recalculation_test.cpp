@@ -260,11 +260,14 @@ TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
       {"recalc", dir.file("out-recalc"), "UTC"},
       // Dates are written as local date-times: a zone east of UTC too.
       {"recalc_tokyo", dir.file("out-tokyo"), "Asia/Tokyo"},
+      // Tables whose Excel tables take other names than the hypertables.
+      {"table_names", dir.file("out-names"), "UTC"},
   };
   const std::map<std::string, std::string> modules = {
       {"example", dir.file("example/fda_stat_ag33.morl")},
       {"recalc", models + "/recalc.morl"},
       {"recalc_tokyo", models + "/recalc.morl"},
+      {"table_names", models + "/table_names.morl"},
   };
   std::vector<std::string> workbooks;
   for (const AuditedRun& run : runs) {

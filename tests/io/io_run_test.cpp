@@ -133,13 +133,16 @@ TEST(InputRun, LongInputNamesGetShortWorksheetNames) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_TRUE(result.standardError.ends_with("info: Completed run of m.morl.\n")) << result.standardError;
   // "a" is taken by the worksheet A (names compare without case), so the
-  // first long name gets "b". A table name with spaces is refused by Excel:
-  // the header stays as plain cells.
+  // first long name gets "b". Excel refuses a table name with blanks: that
+  // table takes a name it accepts.
   EXPECT_EQ(test::dumpXlsx(dir.file("m.xlsx")),
             "sheet b\ntable " + longName + " A1:A2\nA1 s 'v'\nA2 n 1\n"
             "sheet A\ntable A A1:A2\nA1 s 'v'\nA2 n 2\n"
-            "sheet c\nA1 s 'v'\nA2 n 3\n");
-  EXPECT_NE(result.standardError.find("warning: Could not add the Excel table 'second input name of 32 bytes ok': "),
+            "sheet c\ntable second_input_name_of_32_bytes_ok A1:A2\nA1 s 'v'\nA2 n 3\n");
+  EXPECT_NE(result.standardError.find("info: Writing hypertable second input name of 32 bytes ok.\n"
+                                      "warning: Excel does not accept 'second input name of 32 bytes ok' as a table "
+                                      "name; the Excel table of hypertable 'second input name of 32 bytes ok' is named "
+                                      "'second_input_name_of_32_bytes_ok'.\n"),
             std::string::npos)
       << result.standardError;
 }

@@ -3,15 +3,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "columns/utf8.hpp"
 #include "io/csv_table_writer.hpp"
 #include "io/hypertable_writer.hpp"
 #include "io/terminal_listing.hpp"
+#include "io/workbook_text.hpp"
 #include "io/xlsx_table.hpp"
 #include "io_test_support.hpp"
 #include "project/project.hpp"
@@ -159,6 +162,20 @@ TEST(TerminalListing, ChunksOfFiveColumnsAndCellTexts) {
   EXPECT_EQ(listing(table, "wide"), expected);
 }
 
+TEST(TerminalListing, ControlBytesShowEscapedWithinTheCellWidth) {
+  Hypertable table = makeHypertable(HypertableKind::input, {{"s", DataType::string}, {"a\x1b[1mb", DataType::i64}}, {4});
+  fillColumn<StringCell>(table, "s",
+                         {StringCell::fromText("\x1b[2J"), StringCell::fromText("twelve bytes\x1b[2J"),
+                          StringCell::fromText("eleven byte\x7f"), StringCell::fromText("tab\tand\r\n")});
+  const std::string shown = listing(table, "in\x07put");
+  // An escape counts four characters and is not split: one that would go
+  // past the fifteenth character is left out with what follows it.
+  EXPECT_EQ(shown, "\nin\\x07put columns 0 through 1\n" + cell("s") + cell("a\\x1b[1mb") + "|\n" +
+                       cell("\\x1b[2J") + cell("0") + "|\n" + cell("twelve bytes") + cell("0") + "|\n" +
+                       cell("eleven byte\\x7f") + cell("0") + "|\n" + cell("tab\\x09and\\x0d") + cell("0") + "|\n");
+  for (char c : shown) EXPECT_FALSE(isControlByte(static_cast<unsigned char>(c)) && c != '\n') << shown;
+}
+
 TEST(TerminalListing, VtablesShowTheirFirstAxisAndEmptyTablesTheirHeader) {
   Hypertable vtable = makeHypertable(HypertableKind::vtable, {{"t", DataType::usize}, {"t1", DataType::usize}}, {2, 3});
   ASSERT_TRUE(vtable.fillIndexColumns().has_value());
@@ -275,6 +292,7 @@ struct WriterFixture {
     project.outDir = dir.path();
     project.writeAllInputs = false;
     project.writeAllVtables = false;
+    project.audit = false;
     if (type == OutputFileType::xlsx) {
       auto workbook = OutputWorkbook::create(dir.file("run.xlsx"));
       EXPECT_TRUE(workbook.has_value());
@@ -369,6 +387,141 @@ TEST(HypertableWriter, RefusedWorksheetNamesEndTheRun) {
                                                c.second, c.second, c.second)))
         << logged;
     EXPECT_NE(fixture.closeAndDump().find(fmt::format("sheet {}\n", c.first)), std::string::npos);
+  }
+}
+
+TEST(HypertableWriter, ExcelTablesTakeNamesExcelAccepts) {
+  WriterFixture fixture(OutputFileType::xlsx);
+  // Long names get short worksheet names, so these two can share a
+  // workbook; their table names differ only in letter case.
+  const std::string upper(32, 'L');
+  const std::string lower(32, 'l');
+  const std::vector<std::string> names = {"pv1", "R1C1", "c", "_pv1", upper, lower};
+  for (const std::string& name : names) fixture.add(name, HypertableKind::table);
+  test::StandardErrorCapture capture;
+  for (const std::string& name : names) ASSERT_TRUE(fixture.write(name).has_value()) << name;
+  EXPECT_EQ(capture.text(),
+            "info: Writing hypertable pv1.\n"
+            "warning: Excel does not accept 'pv1' as a table name; the Excel table of hypertable 'pv1' is named "
+            "'_pv1_2'.\n"
+            "info: Writing hypertable R1C1.\n"
+            "warning: Excel does not accept 'R1C1' as a table name; the Excel table of hypertable 'R1C1' is named "
+            "'_R1C1'.\n"
+            "info: Writing hypertable c.\n"
+            "warning: Excel does not accept 'c' as a table name; the Excel table of hypertable 'c' is named '_c'.\n"
+            "info: Writing hypertable _pv1.\n"
+            "info: Writing hypertable " + upper + ".\n"
+            "info: Writing hypertable " + lower + ".\n"
+            "warning: Excel table names ignore letter case, and '" + upper + "' is taken; the Excel table of "
+            "hypertable '" + lower + "' is named '" + lower + "_2'.\n");
+  // Worksheets keep the hypertable names.
+  EXPECT_EQ(fixture.closeAndDump(),
+            "sheet pv1\ntable _pv1_2 A1:A2\nA1 s 'x'\nA2 n 0\n"
+            "sheet R1C1\ntable _R1C1 A1:A2\nA1 s 'x'\nA2 n 1\n"
+            "sheet c\ntable _c A1:A2\nA1 s 'x'\nA2 n 2\n"
+            "sheet _pv1\ntable _pv1 A1:A2\nA1 s 'x'\nA2 n 3\n"
+            "sheet a\ntable " + upper + " A1:A2\nA1 s 'x'\nA2 n 4\n"
+            "sheet b\ntable " + lower + "_2 A1:A2\nA1 s 'x'\nA2 n 5\n");
+}
+
+TEST(HypertableWriter, TextTheWorkbookCannotHoldDiscardsIt) {
+  WriterFixture fixture(OutputFileType::xlsx);
+  test::writeFile(fixture.dir.file("run.xlsx"), "an earlier workbook");
+  fixture.add("first", HypertableKind::table);
+  Hypertable people = makeHypertable(HypertableKind::table, {{"nm", DataType::string}}, {2});
+  fillColumn<StringCell>(people, "nm", {StringCell::fromText("Dupont"), StringCell::fromText("Soci\xE9t\xE9")});
+  fixture.project.hypertables.put("people", std::move(people));
+  ASSERT_TRUE(fixture.write("first").has_value());
+  test::StandardErrorCapture capture;
+  auto written = fixture.write("people");
+  std::string logged = capture.text();
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), Error::OutputTextInvalid);
+  EXPECT_EQ(logged,
+            "info: Writing hypertable people.\n"
+            "error: The text 'Soci\\xe9t\\xe9' of hypertable 'people', column 'nm', row 2 is not valid UTF-8, and an "
+            "xlsx workbook holds UTF-8 only. Save the input as UTF-8 or use --out-ft csv.\n");
+  fixture.project.outputWorkbook.reset();
+  EXPECT_EQ(test::readFile(fixture.dir.file("run.xlsx")), "an earlier workbook");
+}
+
+TEST(WorkbookText, NamesAndCellsAWorkbookCannotHold) {
+  const struct {
+    const char* name;
+    const char* column;
+    const char* cell;
+    WorkbookKind kind;
+    const char* message;  // empty: the text is accepted
+  } cases[] = {
+      {"t", "s", "ESC \x1b and tab \t stay: the library escapes them", WorkbookKind::output, ""},
+      {"t", "s", "Soci\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", WorkbookKind::output, ""},
+      {"t", "s", "no \xEF\xBF\xBF", WorkbookKind::output,
+       "The text 'no \xEF\xBF\xBF' of hypertable 't', column 's', row 1 holds the character U+FFFF, which an xlsx "
+       "workbook cannot hold. Change the text or use --out-ft csv."},
+      {"t", "s", "Soci\xE9t\xE9", WorkbookKind::audit,
+       "The text 'Soci\\xe9t\\xe9' of hypertable 't', column 's', row 1 is not valid UTF-8, and an xlsx workbook "
+       "holds UTF-8 only. Save the input as UTF-8 or run without --audit."},
+      {"t", "pr\xE9nom", "", WorkbookKind::output,
+       "The name of column 'pr\\xe9nom' of hypertable 't' is not valid UTF-8, and an xlsx workbook holds UTF-8 only. "
+       "Save the module as UTF-8 or use --out-ft csv."},
+      {"t", "a\x1b[2Jb", "", WorkbookKind::output,
+       "The name of column 'a\\x1b[2Jb' of hypertable 't' holds the control character \\x1b, which an xlsx workbook "
+       "cannot hold. Rename it or use --out-ft csv."},
+      {"t\tx", "s", "", WorkbookKind::audit,
+       "The name of hypertable 't\\x09x' holds the control character \\x09, which an xlsx workbook cannot hold. "
+       "Rename it or run without --audit."},
+  };
+  for (const auto& c : cases) {
+    Hypertable table = Hypertable::init(HypertableKind::table);
+    ASSERT_TRUE(table.addColumn(c.column, DataType::string).has_value());
+    ASSERT_TRUE(table.reshape({1}).has_value());
+    table.findColumn(c.column)->as<StringCell>()[0] = StringCell::fromText(c.cell);
+    test::StandardErrorCapture capture;
+    auto checked = checkWorkbookText(c.name, table, c.kind);
+    std::string logged = capture.text();
+    if (std::string_view(c.message).empty()) {
+      EXPECT_TRUE(checked.has_value()) << logged;
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_EQ(checked.error(), Error::OutputTextInvalid);
+      EXPECT_EQ(logged, "error: " + std::string(c.message) + "\n");
+    }
+  }
+}
+
+TEST(HypertableWriter, CsvFileNamesStayInTheOutputDirectory) {
+  const struct {
+    std::string name;
+    const char* message;  // empty: written
+  } cases[] = {
+      {"/../../victim", "Hypertable '/../../victim' cannot be written as a CSV file: its name holds a '/', which a file "
+                        "name cannot hold."},
+      {std::string("a\0b", 3), "Hypertable 'a\\x00b' cannot be written as a CSV file: its name holds a NUL byte, "
+                               "which a file name cannot hold."},
+      {"a\\..\\..\\x", ""},  // a '\\' is part of the file name, and makes no directory
+  };
+  for (const auto& c : cases) {
+    WriterFixture fixture(OutputFileType::csv);
+    fixture.add(c.name, HypertableKind::table);
+    test::StandardErrorCapture capture;
+    auto checked = checkCsvFileNames(fixture.project);
+    auto written = fixture.write(c.name);
+    std::string logged = capture.text();
+    if (*c.message == '\0') {
+      EXPECT_TRUE(checked.has_value());
+      EXPECT_TRUE(written.has_value());
+      EXPECT_EQ(test::readFile(fixture.dir.file("run." + c.name + ".csv")), "x\n0");
+    } else {
+      EXPECT_EQ(checked.error(), Error::OutputFileNameInvalid);
+      EXPECT_EQ(written.error(), Error::OutputFileNameInvalid);
+      const std::string line = "error: " + std::string(c.message) + "\n";
+      EXPECT_EQ(logged, line + "info: Writing hypertable " + c.name + ".\n" + line);
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture.dir.path())) {
+      entries.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(entries.size(), *c.message == '\0' ? 1u : 0u) << c.name;
   }
 }
 

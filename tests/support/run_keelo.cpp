@@ -138,4 +138,11 @@ std::string dumpXlsx(const std::string& path, const std::string& option) {
   return r.standardOutput + r.standardError;
 }
 
+std::string malformedXlsxParts(const std::string& path) {
+  RunResult r = spawnAndWait(
+      {"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/check_xlsx_xml.py", path}, {},
+      {"PATH=/usr/bin:/bin"});
+  return r.standardOutput + r.standardError;
+}
+
 }  // namespace keelo::test

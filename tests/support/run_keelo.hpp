@@ -50,4 +50,9 @@ bool exists(const std::string& path);
 // "--cached" for the cached results of the formulas, "--check-xml").
 std::string dumpXlsx(const std::string& path, const std::string& option = {});
 
+// Parses every XML part of an xlsx file with a real XML parser
+// (tests/support/check_xlsx_xml.py); returns one line per part that is not
+// well-formed, or "" when all are.
+std::string malformedXlsxParts(const std::string& path);
+
 }  // namespace keelo::test

@@ -1,0 +1,150 @@
+// Runs of the built keelo binary whose names or text no output could hold
+// as they are: a table name that would leave the output directory, text
+// that is not UTF-8 in a workbook, strings cut to 256 bytes, and control
+// bytes on the console.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_keelo.hpp"
+
+namespace keelo {
+namespace {
+
+using test::KeeloRun;
+using test::runKeelo;
+
+// East of UTC: dates play no part here, and must not start to.
+test::RunResult runIn(const std::string& directory, std::vector<std::string> args,
+                      const char* zone = "Asia/Tokyo") {
+  KeeloRun run;
+  run.args = std::move(args);
+  run.workingDirectory = directory;
+  run.env = {{"TZ", zone}, {"NO_COLOR", "1"}};
+  return runKeelo(run);
+}
+
+std::vector<std::string> entriesUnder(const std::string& directory) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    entries.push_back(std::filesystem::relative(entry.path(), directory).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST(CsvOutputNames, ATableNameThatWouldLeaveTheOutputDirectoryIsRefused) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"), "table '/../../victim'n { nrows: 2; columns: { x <float>: 1.5; } }\n");
+  test::writeFile(dir.file("victim.csv"), "mine");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "csv", "--out-dir", "out/sub"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(
+      result.standardError,
+      "info: Running m.morl\n"
+      "error: Hypertable '/../../victim' cannot be written as a CSV file: its name holds a '/', which a file "
+      "name cannot hold.\n"
+      "error: Got an error running m.morl: error.OutputFileNameInvalid\n");
+  // Only the log file: no out/victim.csv, no directory out/sub/m.
+  EXPECT_EQ(entriesUnder(dir.path()),
+            (std::vector<std::string>{"m.morl", "out", "out/sub", "out/sub/LOG -- m.txt", "victim.csv"}));
+  EXPECT_EQ(test::readFile(dir.file("victim.csv")), "mine");
+}
+
+constexpr const char* kPeopleModule = R"(input people {
+    columns: {
+        id <int>;
+        nm <string>;
+    }
+}
+
+table copy {
+    nrows: people;
+    columns: {
+        nm <string>: people.nm[t];
+    }
+}
+)";
+
+TEST(WorkbookText, TextThatIsNotUtf8RefusesTheWorkbook) {
+  const struct {
+    std::vector<std::string> options;
+    std::string workbook;
+    std::string logged;  // after the lines of the input search
+  } cases[] = {
+      {{},
+       "m.xlsx",
+       "info: Writing hypertable copy.\n"
+       "error: The text 'Soci\\xe9t\\xe9' of hypertable 'copy', column 'nm', row 2 is not valid UTF-8, and "
+       "an xlsx "
+       "workbook holds UTF-8 only. Save the input as UTF-8 or use --out-ft csv.\n"},
+      // The audit shows every input, and is written whatever the output type.
+      {{"--audit", "--out-ft", "csv"},
+       "m-audit.xlsx",
+       "info: Writing hypertable copy.\n"
+       "info: Starting audit\n"
+       "error: The text 'Soci\\xe9t\\xe9' of hypertable 'people', column 'nm', row 2 is not valid UTF-8, and "
+       "an xlsx "
+       "workbook holds UTF-8 only. Save the input as UTF-8 or run without --audit.\n"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir.file("m.morl"), kPeopleModule);
+    // Latin-1, as many Windows tools save it.
+    test::writeFile(dir.file("people.csv"), "id,nm\n1,Dupont\n2,Soci\xE9t\xE9\n");
+    test::writeFile(dir.file(c.workbook), "an earlier workbook");
+    std::vector<std::string> args = {"run", "m.morl"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto result = runIn(dir.path(), args);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: Found file '" + dir.path() +
+                                        "/people.csv' for input 'people'.\ninfo: Reading file '" +
+                                        dir.path() + "/people.csv'.\n" + c.logged +
+                                        "error: Got an error running m.morl: error.OutputTextInvalid\n");
+    // Nothing broken is written: the earlier file stays as it was.
+    EXPECT_EQ(test::readFile(dir.file(c.workbook)), "an earlier workbook");
+  }
+}
+
+TEST(WorkbookText, LongTextIsCutAtACharacterAndControlBytesStayReadable) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"), "input texts { columns: { s <string>; } }\n");
+  // 301 bytes: byte 256 is the second byte of an é.
+  std::string accented = "x";
+  for (int i = 0; i < 150; ++i) accented += "\xC3\xA9";
+  test::writeFile(dir.file("texts.csv"), "s\n" + accented + "\n\x1B[2J\tend\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--wai", "--audit"});
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::string kept = accented.substr(0, 255);  // x and 127 whole characters
+  for (const char* workbook : {"m.xlsx", "m-audit.xlsx"}) {
+    EXPECT_EQ(test::malformedXlsxParts(dir.file(workbook)), "") << workbook;
+    // The library writes ESC as _x001B_, which a spreadsheet reads back as
+    // ESC; this openpyxl shows it as written.
+    EXPECT_EQ(test::dumpXlsx(dir.file(workbook)),
+              "sheet texts\ntable texts A1:A3\nA1 s 's'\nA2 s '" + kept + "'\nA3 s '_x001B_[2J\\tend'\n")
+        << workbook;
+  }
+  // CSV output writes the bytes as they are.
+  result = runIn(dir.path(), {"run", "m.morl", "--wai", "--out-ft", "csv"});
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(test::readFile(dir.file("m.texts.csv")), "s\n" + kept + "\n\x1B[2J\tend");
+}
+
+TEST(ConsoleListing, ControlBytesAreShownEscaped) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"), "input texts { columns: { s <string>; } }\n");
+  test::writeFile(dir.file("texts.csv"), "s\nclear \x1B[2J\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--wai", "--out-ft", "term"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: Found file '" + dir.path() +
+                                      "/texts.csv' for input 'texts'.\ninfo: Reading file '" + dir.path() +
+                                      "/texts.csv'.\n\ntexts columns 0 through 0\n| s               |\n"
+                                      "| clear \\x1b[2J   |\ninfo: Completed run of m.morl.\n");
+}
+
+}  // namespace
+}  // namespace keelo
