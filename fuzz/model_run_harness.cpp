@@ -121,6 +121,27 @@ Result<void> runOnce(OutputFileType outFt, bool audit) {
   return executeProject(*project);
 }
 
+// Whether the bytes are UTF-8 throughout (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool isUtf8(std::string_view bytes) noexcept {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    unsigned char lead = byte(i);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                                                         : 0;
+    if (length == 0 || i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+    }
+    if (length == 3 && ((lead == 0xE0 && byte(i + 1) < 0xA0) || (lead == 0xED && byte(i + 1) >= 0xA0))) return false;
+    if (length == 4 && ((lead == 0xF0 && byte(i + 1) < 0x90) || (lead == 0xF4 && byte(i + 1) >= 0x90))) return false;
+    i += length;
+  }
+  return true;
+}
+
 // The run opened its log file before reading the input: a failure must have
 // logged an error line there saying why (its info lines do not count).
 void expectLoggedReason(const Result<void>& outcome, const char* run) {
@@ -143,10 +164,11 @@ Result<void> runModelOverCsv(std::string_view bytes) {
   Result<void> csv = runOnce(OutputFileType::csv, false);
   expectLoggedReason(csv, "CSV");
   if (!csv) return csv;
-  // The same tables again: only memory may stop the workbooks now.
+  // The same tables again: only memory may stop the workbooks now, and text
+  // that is not UTF-8, which no workbook can hold.
   Result<void> workbooks = runOnce(OutputFileType::xlsx, true);
   expectLoggedReason(workbooks, "xlsx and audit");
-  if (!workbooks && workbooks.error() != Error::OutOfMemory) {
+  if (!workbooks && workbooks.error() != Error::OutOfMemory && isUtf8(bytes)) {
     std::fprintf(stderr, "keelo fuzz: the tables computed, but writing the workbooks failed with error.%s\n",
                  std::string(errorName(workbooks.error())).c_str());
     std::abort();

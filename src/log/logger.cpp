@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
+#include <string>
 
 namespace keelo {
 
@@ -11,6 +13,7 @@ namespace {
 
 struct LogSink {
   platform::File file;
+  std::string path;
   std::uint64_t offset = 0;
   char lineBuffer[logsink::kLineLimit] = {};
   bool active = false;
@@ -100,12 +103,19 @@ std::string_view levelColour(LogLevel level) noexcept {
   return kRed;
 }
 
-void reportLogWriteFailure(Error error) noexcept {
+void reportLogWriteFailure(const platform::SystemError& failure) noexcept {
   std::lock_guard guard(standardErrorLock());
   (void)colourMode();
   ConsoleWriter out;
   out.put("Couldn't write to log: error.");
-  out.put(errorName(error));
+  out.put(errorName(failure.error));
+  if (!sink().path.empty()) {
+    out.put(" ('");
+    out.put(sink().path);
+    out.put("': ");
+    out.put(platform::systemReason(failure.code));
+    out.put(")");
+  }
   out.put("\n");
   out.flush();
 }
@@ -175,9 +185,14 @@ void writeStandardError(std::string_view bytes) noexcept {
 
 namespace logsink {
 
-void attach(platform::File file) noexcept {
+void attach(platform::File file, std::string_view path) noexcept {
   LogSink& s = sink();
   s.file = std::move(file);
+  try {
+    s.path.assign(path);
+  } catch (const std::bad_alloc&) {
+    s.path.clear();  // the failure notices then go without the path
+  }
   s.offset = 0;
   s.active = true;
 }
@@ -185,6 +200,7 @@ void attach(platform::File file) noexcept {
 void detach() noexcept {
   LogSink& s = sink();
   s.file.close();
+  s.path.clear();
   s.offset = 0;
   s.active = false;
   for (char& c : s.lineBuffer) c = 0;
