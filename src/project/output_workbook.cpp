@@ -50,9 +50,9 @@ OutputWorkbook& OutputWorkbook::operator=(OutputWorkbook&& other) noexcept {
   return *this;
 }
 
-Result<void> OutputWorkbook::close() noexcept {
+Result<void> OutputWorkbook::close(const Finish& finish) noexcept {
   if (workbook == nullptr) return {};
-  Result<void> written = writeFile();
+  Result<void> written = writeFile(finish);
   file_.reset();  // removes the temporary file unless it is in place now
   return written;
 }
@@ -65,7 +65,7 @@ void OutputWorkbook::discard() noexcept {
   file_.reset();
 }
 
-Result<void> OutputWorkbook::writeFile() noexcept {
+Result<void> OutputWorkbook::writeFile(const Finish& finish) noexcept {
   if (auto opened = file_->open(); !opened) {
     discard();
     return opened;
@@ -80,6 +80,9 @@ Result<void> OutputWorkbook::writeFile() noexcept {
   }
   std::optional<std::string> fault;
   try {
+    if (finish) {
+      if (auto finished = finish(file_->temporaryPath()); !finished) return finished;
+    }
     fault = findXlsxArchiveFault(file_->temporaryPath());
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);

@@ -2,6 +2,7 @@
 // An xlsx workbook a run writes (the output workbook, the audit workbook);
 // closing it writes the file.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,17 @@ class OutputWorkbook {
   OutputWorkbook& operator=(const OutputWorkbook&) = delete;
   ~OutputWorkbook() { (void)close(); }
 
+  // What is done to the written file before it is checked: it gets the
+  // temporary file's path and logs its own failures.
+  using Finish = std::function<Result<void>(const std::string& writtenFile)>;
+
   // Writes the file whole and releases the workbook: the library writes a
-  // temporary file beside the path, which is read back (every part must
-  // inflate and parse) and only then renamed over the path. A failure is
-  // logged naming the path; the temporary file is removed and an earlier
-  // file of the path stays as it was. Closing again does nothing.
-  Result<void> close() noexcept;
+  // temporary file beside the path, `finish` (when given) completes it, it
+  // is read back (every part must inflate and parse) and only then renamed
+  // over the path. A failure is logged naming the path; the temporary file
+  // is removed and an earlier file of the path stays as it was. Closing
+  // again does nothing.
+  Result<void> close(const Finish& finish = {}) noexcept;
   // Releases the workbook without writing anything.
   void discard() noexcept;
 
@@ -40,7 +46,7 @@ class OutputWorkbook {
 
  private:
   OutputWorkbook() = default;
-  Result<void> writeFile() noexcept;
+  Result<void> writeFile(const Finish& finish) noexcept;
 
   std::string_view label_;
   std::optional<OutputFile> file_;
