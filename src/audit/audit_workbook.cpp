@@ -1,5 +1,6 @@
 #include "audit/audit_workbook.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 #include "platform/path.hpp"
+#include "project/output_workbook.hpp"
 #include "project/project.hpp"
 
 namespace keelo {
@@ -28,36 +30,31 @@ class AuditWorkbook {
  public:
   explicit AuditWorkbook(std::string path) : path_(std::move(path)) {}
   ~AuditWorkbook() {
-    if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+    if (output_) output_->discard();
   }
   AuditWorkbook(const AuditWorkbook&) = delete;
   AuditWorkbook& operator=(const AuditWorkbook&) = delete;
 
   Result<void> open() {
-    workbook_ = workbook_new(path_.c_str());
-    if (workbook_ == nullptr) {
-      logError("Could not create the audit workbook '{}'.", path_);
-      return fail(Error::OutOfMemory);
-    }
-    plainFormat_ = workbook_add_format(workbook_);
-    dateFormat_ = workbook_add_format(workbook_);
+    auto created = OutputWorkbook::create(path_, "audit");
+    if (!created) return fail(created.error());
+    output_.emplace(std::move(*created));
+    workbook_ = output_->workbook;
+    plainFormat_ = output_->plainFormat;
+    dateFormat_ = output_->dateFormat;
     booleanFormat_ = workbook_add_format(workbook_);
-    if (plainFormat_ == nullptr || dateFormat_ == nullptr || booleanFormat_ == nullptr) {
-      return fail(Error::OutOfMemory);
-    }
-    format_set_num_format(dateFormat_, "yyyy-mm-dd");
+    if (booleanFormat_ == nullptr) return fail(Error::OutOfMemory);
     format_set_num_format(booleanFormat_, "\"TRUE\";\"TRUE\";\"FALSE\"");
     return {};
   }
 
   Result<void> close() {
-    lxw_error closed = workbook_close(workbook_);  // releases the workbook whatever the outcome
     workbook_ = nullptr;
-    if (closed != LXW_NO_ERROR) {
-      logError("Failed to write the audit workbook '{}': {}", path_, libraryText(lxw_strerror(closed)));
-      return fail(Error::OutputWorkbookCloseFailed);
-    }
-    return setFormulaResultTypes(path_, resultTypes_);
+    // The result types are set in the written file before it is checked and
+    // put in place.
+    return output_->close([this](const std::string& written) {
+      return setFormulaResultTypes(written, path_, resultTypes_);
+    });
   }
 
   // A worksheet with the hypertable's cells and its Excel table, under the
@@ -98,6 +95,7 @@ class AuditWorkbook {
 
  private:
   std::string path_;
+  std::optional<OutputWorkbook> output_;
   lxw_workbook* workbook_ = nullptr;
   lxw_format* plainFormat_ = nullptr;
   lxw_format* dateFormat_ = nullptr;

@@ -282,7 +282,8 @@ std::optional<RewriteFailure> rewriteArchive(const std::string& from, const std:
 
 }  // namespace
 
-Result<void> setFormulaResultTypes(const std::string& path, std::span<const SheetResultTypes> sheets) {
+Result<void> setFormulaResultTypes(const std::string& path, std::string_view shownPath,
+                                   std::span<const SheetResultTypes> sheets) {
   if (sheets.empty()) return {};
   std::string temporary = path + ".XXXXXX";
   std::optional<RewriteFailure> failed;
@@ -306,7 +307,7 @@ Result<void> setFormulaResultTypes(const std::string& path, std::span<const Shee
   }
   if (failed) {
     ::unlink(path.c_str());
-    logError("Failed to write the audit workbook '{}': {}", path, libraryText(failed->reason.c_str()));
+    logError("Failed to write the audit workbook '{}': {}", shownPath, libraryText(failed->reason.c_str()));
     return fail(Error::OutputWorkbookCloseFailed);
   }
   return {};

@@ -33,10 +33,12 @@ struct SheetResultTypes {
 
 // Rewrites the sheets of the closed workbook at `path` in place (through a
 // temporary file beside it, renamed over it when complete), every other
-// part copied as it is. Logs a message naming the file and returns
-// OutputWorkbookCloseFailed when it cannot be read or written, OutOfMemory
-// (not logged) when memory runs out; the workbook is then removed.
-Result<void> setFormulaResultTypes(const std::string& path, std::span<const SheetResultTypes> sheets);
+// part copied as it is. Logs a message naming the workbook as `shownPath`
+// (the name the user knows it by) and returns OutputWorkbookCloseFailed
+// when it cannot be read or written, OutOfMemory (not logged) when memory
+// runs out; the file at `path` is then removed.
+Result<void> setFormulaResultTypes(const std::string& path, std::string_view shownPath,
+                                   std::span<const SheetResultTypes> sheets);
 
 // The rewriting of one sheet part, fed in pieces of any size: a cell start
 // tag `<c r="..."` in a listed column gets ` t="b"` for boolean results, and

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "log/logger.hpp"
-#include "platform/file.hpp"
 #include "platform/path.hpp"
+#include "project/output_file.hpp"
 #include "template_fda_stat_ag33.hpp"
 
 namespace keelo {
@@ -90,7 +90,7 @@ Result<ExitStatus> templateCommand(std::span<const std::string> args) {
 }
 
 Result<void> writeTemplateFiles(std::string_view directory, std::span<const TemplateFile> files) {
-  if (auto made = platform::makePath(directory); !made) return made;
+  if (auto made = createDirectories(directory); !made) return made;
   for (const TemplateFile& file : files) {
     std::string filePath;
     try {
@@ -98,12 +98,14 @@ Result<void> writeTemplateFiles(std::string_view directory, std::span<const Temp
     } catch (const std::bad_alloc&) {
       return fail(Error::OutOfMemory);
     }
-    auto created = platform::createTruncated(filePath);
-    if (!created) {
-      logError("Failed to create file '{}'.", filePath);
-      return fail(created.error());
+    auto created = createFileInPlace(filePath);
+    if (!created) return fail(created.error());
+    auto written = created->writeAll(file.content);
+    if (written) written = created->closeChecked();
+    if (!written) {
+      logWriteFileFailure(filePath, written.error());
+      return fail(written.error().error);
     }
-    if (auto written = created->writeAll(file.content); !written) return written;
   }
   return {};
 }

@@ -142,13 +142,14 @@ Result<ChildOutcome> runChildProcess(std::span<const std::string> argv, const st
       ::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str()) != 0) {
     return fail(Error::OutOfMemory);
   }
-  // The child starts with no blocked signals and the default SIGPIPE action,
-  // whatever the run has set for itself.
+  // The child starts with no blocked signals and the default SIGPIPE and
+  // SIGXFSZ actions, whatever the run has set for itself.
   sigset_t noSignals;
   sigset_t defaults;
   sigemptyset(&noSignals);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   if (::posix_spawnattr_setsigmask(attributes.get(), &noSignals) != 0 ||
       ::posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
       ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {

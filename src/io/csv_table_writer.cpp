@@ -5,8 +5,7 @@
 
 #include "columns/hypertable.hpp"
 #include "io/value_text.hpp"
-#include "log/logger.hpp"
-#include "platform/file.hpp"
+#include "project/output_file.hpp"
 
 namespace keelo {
 
@@ -18,7 +17,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Collects the file's bytes and writes them in large pieces.
 class CsvOutput {
  public:
-  explicit CsvOutput(const platform::File& file) : file_(file) { bytes_.reserve(kFlushSize + kNumberTextCapacity); }
+  explicit CsvOutput(const OutputFile& file) : file_(file) { bytes_.reserve(kFlushSize + kNumberTextCapacity); }
 
   void raw(std::string_view text) { bytes_.append(text); }
   void raw(char c) { bytes_.push_back(c); }
@@ -44,13 +43,13 @@ class CsvOutput {
 
   Result<void> flushIfFull() noexcept { return bytes_.size() >= kFlushSize ? flush() : Result<void>{}; }
   Result<void> flush() noexcept {
-    auto written = file_.writeAll(bytes_);
+    auto written = file_.write(bytes_);
     bytes_.clear();
     return written;
   }
 
  private:
-  const platform::File& file_;
+  const OutputFile& file_;
   std::string bytes_;
 };
 
@@ -90,7 +89,7 @@ struct ColumnSource {
   const void* elements;
 };
 
-Result<void> writeContent(const platform::File& file, const Hypertable& hypertable) {
+Result<void> writeContent(const OutputFile& file, const Hypertable& hypertable) {
   CsvOutput out(file);
   const auto& columns = hypertable.columns();
   std::vector<ColumnSource> sources;
@@ -143,14 +142,14 @@ std::string_view directoryOf(std::string_view path) noexcept {
 Result<void> writeTableCsv(const Hypertable& hypertable, const std::string& path) noexcept {
   std::string_view directory = directoryOf(path);
   if (!directory.empty()) {
-    if (auto made = platform::makePath(directory); !made) return made;
+    if (auto made = createDirectories(directory); !made) return made;
   }
-  auto file = platform::createTruncated(path);
-  if (!file) {
-    logError("Failed to create file '{}'.", path);
-    return fail(file.error());
-  }
-  return guardAllocation([&] { return writeContent(*file, hypertable); });
+  return guardAllocation([&]() -> Result<void> {
+    OutputFile file(path);
+    if (auto opened = file.open(); !opened) return opened;
+    if (auto written = writeContent(file, hypertable); !written) return written;
+    return file.commit();
+  });
 }
 
 }  // namespace keelo

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
+#include <string>
 
 namespace keelo {
 
@@ -14,6 +16,7 @@ namespace {
 
 struct LogSink {
   platform::File file;
+  std::string path;
   std::uint64_t offset = 0;
   bool active = false;
 };
@@ -136,12 +139,19 @@ std::string_view levelColour(LogLevel level) noexcept {
   return kRed;
 }
 
-void reportLogWriteFailure(Error error) noexcept {
+void reportLogWriteFailure(const platform::SystemError& failure) noexcept {
   std::lock_guard guard(standardErrorLock());
   (void)colourMode();
   ConsoleWriter out;
   out.put("Couldn't write to log: error.");
-  out.put(errorName(error));
+  out.put(errorName(failure.error));
+  if (!sink().path.empty()) {
+    out.put(" ('");
+    out.put(sink().path);
+    out.put("': ");
+    out.put(platform::systemReason(failure.code));
+    out.put(")");
+  }
   out.put("\n");
   out.flush();
 }
@@ -269,9 +279,14 @@ void writeStandardError(std::string_view bytes) noexcept {
 
 namespace logsink {
 
-void attach(platform::File file) noexcept {
+void attach(platform::File file, std::string_view path) noexcept {
   LogSink& s = sink();
   s.file = std::move(file);
+  try {
+    s.path.assign(path);
+  } catch (const std::bad_alloc&) {
+    s.path.clear();  // the failure notices then go without the path
+  }
   s.offset = 0;
   s.active = true;
 }
@@ -279,6 +294,7 @@ void attach(platform::File file) noexcept {
 void detach() noexcept {
   LogSink& s = sink();
   s.file.close();
+  s.path.clear();
   s.offset = 0;
   s.active = false;
 }

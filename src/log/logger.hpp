@@ -42,9 +42,11 @@ void logInfo(fmt::format_string<Args...> format, Args&&... args) noexcept {
 }
 
 // The run's log file. While one is attached every message is also written to
-// it as "[err] "/"[warn] "/"[info] " plus the text and a line feed.
+// it as "[err] "/"[warn] "/"[info] " plus the text and a line feed. A failed
+// write is reported on standard error as "Couldn't write to log: error.Name",
+// followed by the file's path and the system's reason when the path is known.
 namespace logsink {
-void attach(platform::File file) noexcept;
+void attach(platform::File file, std::string_view path = {}) noexcept;
 // Closes the attached file (if any) and returns to console-only logging.
 void detach() noexcept;
 bool active() noexcept;
@@ -58,7 +60,7 @@ class LogFileGuard {
   LogFileGuard(const LogFileGuard&) = delete;
   LogFileGuard& operator=(const LogFileGuard&) = delete;
   ~LogFileGuard() { logsink::detach(); }
-  void attach(platform::File file) noexcept { logsink::attach(std::move(file)); }
+  void attach(platform::File file, std::string_view path = {}) noexcept { logsink::attach(std::move(file), path); }
 };
 
 // How console lines are coloured, decided once per process.

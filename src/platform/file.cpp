@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -35,6 +36,11 @@ Error errorFromErrno(int errnoValue) noexcept {
   }
 }
 
+std::string_view systemReason(int code) noexcept {
+  const char* text = ::strerrordesc_np(code);
+  return text != nullptr ? std::string_view(text) : std::string_view("Unknown error");
+}
+
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
@@ -58,12 +64,20 @@ void File::close() noexcept {
   }
 }
 
-Result<void> File::writeAllAt(std::string_view bytes, std::uint64_t offset) const noexcept {
+SystemResult<void> File::closeChecked() noexcept {
+  int fd = release();
+  if (fd < 0) return {};
+  // Linux releases the descriptor also when close() fails; it is not retried.
+  if (::close(fd) != 0 && errno != EINTR) return failWithErrno(errno);
+  return {};
+}
+
+SystemResult<void> File::writeAllAt(std::string_view bytes, std::uint64_t offset) const noexcept {
   while (!bytes.empty()) {
     ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errorFromErrno(errno));
+      return failWithErrno(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
     offset += static_cast<std::uint64_t>(n);
@@ -71,12 +85,12 @@ Result<void> File::writeAllAt(std::string_view bytes, std::uint64_t offset) cons
   return {};
 }
 
-Result<void> File::writeAll(std::string_view bytes) const noexcept {
+SystemResult<void> File::writeAll(std::string_view bytes) const noexcept {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errorFromErrno(errno));
+      return failWithErrno(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -92,19 +106,20 @@ Result<File> openForReading(const std::string& path) noexcept {
   return file;
 }
 
-Result<File> createTruncated(const std::string& path) noexcept {
+SystemResult<File> createTruncated(const std::string& path) noexcept {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errorFromErrno(errno));
+  if (fd < 0) return failWithErrno(errno);
   return File(fd);
 }
 
-Result<void> makePath(std::string_view path) noexcept {
-  if (path.empty()) return fail(Error::BadPathName);
+SystemResult<void> makePath(std::string_view path) noexcept {
+  // mkdir("") says ENOENT; the name stays BadPathName.
+  if (path.empty()) return std::unexpected(SystemError{Error::BadPathName, ENOENT});
   std::string partial;
   try {
     partial.reserve(path.size());
   } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
+    return std::unexpected(SystemError{Error::OutOfMemory, ENOMEM});
   }
   std::size_t pos = 0;
   while (pos <= path.size()) {
@@ -118,9 +133,9 @@ Result<void> makePath(std::string_view path) noexcept {
       if (err == EEXIST) {
         struct stat st {};
         if (::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        return fail(Error::NotDir);
+        return failWithErrno(ENOTDIR);
       }
-      return fail(errorFromErrno(err));
+      return failWithErrno(err);
     }
   }
   return {};

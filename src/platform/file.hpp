@@ -3,6 +3,7 @@
 // file creation that truncates, positional writes and directory creation.
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,23 @@ namespace keelo::platform {
 
 // The error name for an errno value of a file or directory call.
 Error errorFromErrno(int errnoValue) noexcept;
+
+// A failed file or directory call: the name the run reports and the errno
+// value behind it, so that a message can give the system's own reason.
+struct SystemError {
+  Error error;
+  int code = 0;
+};
+
+template <class T>
+using SystemResult = std::expected<T, SystemError>;
+
+inline std::unexpected<SystemError> failWithErrno(int errnoValue) noexcept {
+  return std::unexpected(SystemError{errorFromErrno(errnoValue), errnoValue});
+}
+
+// The system's text for an errno value, e.g. "No such file or directory".
+std::string_view systemReason(int code) noexcept;
 
 // Owns one file descriptor; closes it when destroyed.
 class File {
@@ -29,10 +47,14 @@ class File {
   int release() noexcept;
   void close() noexcept;
 
+  // Closes the descriptor and reports what close() reports: on some file
+  // systems a write error shows only here.
+  SystemResult<void> closeChecked() noexcept;
+
   // Writes all bytes at the given offset, repeating short writes.
-  Result<void> writeAllAt(std::string_view bytes, std::uint64_t offset) const noexcept;
+  SystemResult<void> writeAllAt(std::string_view bytes, std::uint64_t offset) const noexcept;
   // Writes all bytes at the current position, repeating short writes.
-  Result<void> writeAll(std::string_view bytes) const noexcept;
+  SystemResult<void> writeAll(std::string_view bytes) const noexcept;
 
  private:
   int fd_ = -1;
@@ -41,11 +63,12 @@ class File {
 // Opens an existing file for reading.
 Result<File> openForReading(const std::string& path) noexcept;
 // Creates a file for writing only, truncating it when it exists.
-Result<File> createTruncated(const std::string& path) noexcept;
+SystemResult<File> createTruncated(const std::string& path) noexcept;
 
 // Creates a directory with every missing parent; an existing directory is no
-// error and an empty path is BadPathName.
-Result<void> makePath(std::string_view path) noexcept;
+// error and an empty path is BadPathName. A component that exists as
+// something else is NotDir.
+SystemResult<void> makePath(std::string_view path) noexcept;
 
 // The current directory, refused with NameTooLong when its path needs
 // `limit` bytes or more.

@@ -1,19 +1,24 @@
 #pragma once
-// The xlsx workbook of a run whose output type is xlsx; closing it writes
-// the file.
+// An xlsx workbook a run writes (the output workbook, the audit workbook);
+// closing it writes the file.
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <xlsxwriter.h>
 
 #include "error/error.hpp"
+#include "project/output_file.hpp"
 
 namespace keelo {
 
 class OutputWorkbook {
  public:
   // Records the path; the file is written when the workbook is closed.
-  static Result<OutputWorkbook> create(const std::string& path);
+  // `label` names the workbook in messages: "output", "audit".
+  static Result<OutputWorkbook> create(const std::string& path, std::string_view label = "output");
 
   OutputWorkbook(OutputWorkbook&& other) noexcept;
   OutputWorkbook& operator=(OutputWorkbook&& other) noexcept;
@@ -21,12 +26,19 @@ class OutputWorkbook {
   OutputWorkbook& operator=(const OutputWorkbook&) = delete;
   ~OutputWorkbook() { (void)close(); }
 
-  // Writes the file and releases the workbook; a failure is logged with the
-  // library's text. Closing again does nothing.
-  Result<void> close() noexcept;
+  // What is done to the written file before it is checked: it gets the
+  // temporary file's path and logs its own failures.
+  using Finish = std::function<Result<void>(const std::string& writtenFile)>;
 
+  // Writes the file whole and releases the workbook: the library writes a
+  // temporary file beside the path, `finish` (when given) completes it, it
+  // is read back (every part must inflate and parse) and only then renamed
+  // over the path. A failure is logged naming the path; the temporary file
+  // is removed and an earlier file of the path stays as it was. Closing
+  // again does nothing.
+  Result<void> close(const Finish& finish = {}) noexcept;
   // Releases the workbook without writing anything: a workbook refused for
-  // what it would hold leaves no file. Closing afterwards does nothing.
+  // what it would hold leaves no file (nor a temporary one). Closing afterwards does nothing.
   void discard() noexcept;
 
   lxw_workbook* workbook = nullptr;
@@ -35,6 +47,10 @@ class OutputWorkbook {
 
  private:
   OutputWorkbook() = default;
+  Result<void> writeFile(const Finish& finish) noexcept;
+
+  std::string_view label_;
+  std::optional<OutputFile> file_;
 };
 
 }  // namespace keelo

@@ -13,8 +13,8 @@
 #include "lang/parser.hpp"
 #include "lang/token_cursor.hpp"
 #include "log/logger.hpp"
-#include "platform/file.hpp"
 #include "platform/path.hpp"
+#include "project/output_file.hpp"
 
 namespace keelo {
 
@@ -42,10 +42,10 @@ void fillDefaults(Project& project) {
 
 Result<void> openLogFile(const Project& project, LogFileGuard& guard) {
   std::string logPath = platform::pathJoin({*project.outDir, fmt::format("LOG -- {}.txt", *project.outName)});
-  if (auto made = platform::makePath(platform::directoryPart(logPath)); !made) return fail(made.error());
-  auto file = platform::createTruncated(logPath);
+  if (auto made = createDirectories(platform::directoryPart(logPath)); !made) return made;
+  auto file = createFileInPlace(logPath);
   if (!file) return fail(file.error());
-  guard.attach(std::move(*file));
+  guard.attach(std::move(*file), logPath);
   return {};
 }
 
@@ -124,11 +124,11 @@ Result<void> executeWithTokens(Project& project, std::span<const Token> tokens) 
 
   if (*project.outFt == OutputFileType::xlsx) {
     std::string path = platform::pathJoin({*project.outDir, *project.outName + ".xlsx"});
-    auto workbook = OutputWorkbook::create(path);
+    auto workbook = OutputWorkbook::create(path, "output");
     if (!workbook) return fail(workbook.error());
     project.outputWorkbook.emplace(std::move(*workbook));
   }
-  if (auto made = platform::makePath(*project.outDir); !made) return made;
+  if (auto made = createDirectories(*project.outDir); !made) return made;
 
   if (auto ran = runDeclarations(project, tokens); !ran) return ran;
   if (*project.audit) {

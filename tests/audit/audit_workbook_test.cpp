@@ -230,10 +230,15 @@ TEST(AuditWorkbook, AFileThatCannotBeWrittenIsReported) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("out/m-audit.xlsx"));  // a directory in the way
   RunResult ran = runModule(kModels + "/structure.morl", dir.file("out"), {"--out-ft", "csv"});
-  ASSERT_EQ(ran.exitStatus, 1) << ran.standardError;
-  EXPECT_NE(ran.standardError.find("error: Failed to write the audit workbook '"), std::string::npos)
+  EXPECT_EQ(ran.exitStatus, 1);
+  EXPECT_TRUE(ran.standardError.ends_with("info: Starting audit for table second.\n"
+                                          "error: Failed to create file '" +
+                                          dir.file("out/m-audit.xlsx") +
+                                          "': Is a directory.\n"
+                                          "error: Got an error running " +
+                                          kModels + "/structure.morl: error.IsDir\n"))
       << ran.standardError;
-  EXPECT_NE(ran.standardError.find("error.OutputWorkbookCloseFailed"), std::string::npos) << ran.standardError;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("out/m-audit.xlsx")));
 }
 
 // Excel refuses table names that read as cell references, and c and r:

@@ -54,7 +54,7 @@ TEST(AuditFormulaResultTypes, AWorkbookThatCannotBeReadBackIsRemovedWithAnError)
   const std::string path = dir.file("m-audit.xlsx");
   test::writeFile(path, "not a zip archive");
   const SheetResultTypes sheets[] = {{.sheetNumber = 1, .columns = {kColumns[0]}, .cellCount = 1}};
-  auto rewritten = setFormulaResultTypes(path, sheets);
+  auto rewritten = setFormulaResultTypes(path, path, sheets);
   ASSERT_FALSE(rewritten.has_value());
   EXPECT_EQ(rewritten.error(), Error::OutputWorkbookCloseFailed);
   EXPECT_FALSE(test::exists(path));

@@ -201,22 +201,27 @@ TEST_P(TemplateFailure, ReportsAndExitsOne) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, TemplateFailure,
     ::testing::Values(
-        FailureCase{"EmptyPath", "", nothing, writing("") + "error: BadPathName\n", {}},
+        FailureCase{"EmptyPath", "", nothing,
+                    writing("") + "error: Failed to create directory '': No such file or directory.\n" +
+                        "error: BadPathName\n",
+                    {}},
         FailureCase{"TargetIsARegularFile",
                     "target",
                     [](const TempDir& d) { writeFile(d.file("target"), "keep"); },
-                    writing("target") + "error: NotDir\n",
+                    writing("target") + "error: Failed to create directory 'target': Not a directory.\n" +
+                        "error: NotDir\n",
                     {"target"}},
         FailureCase{"ParentIsARegularFile",
                     "target/sub",
                     [](const TempDir& d) { writeFile(d.file("target"), "keep"); },
-                    writing("target/sub") + "error: NotDir\n",
+                    writing("target/sub") + "error: Failed to create directory 'target/sub': Not a directory.\n" +
+                        "error: NotDir\n",
                     {"target"}},
         FailureCase{
             "ThirdFileBlockedByADirectory",
             "out",
             [](const TempDir& d) { fs::create_directories(d.file("out/non_elect_decrement_rates.csv")); },
-            writing("out") + "error: Failed to create file 'out/non_elect_decrement_rates.csv'.\n" +
+            writing("out") + "error: Failed to create file 'out/non_elect_decrement_rates.csv': Is a directory.\n" +
                 "error: IsDir\n",
             {"out", "out/fda_stat_ag33.morl", "out/extract.csv", "out/non_elect_decrement_rates.csv"}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -228,7 +233,9 @@ TEST(TemplateWriteFailure, FailedWriteStopsAfterTheFilesBefore) {
   // The second file leads to a device on which every write fails.
   fs::create_symlink("/dev/full", dir.file("out/extract.csv"));
   RunResult r = runKeelo({"template", "fda_stat_ag33", "out"}, dir.path());
-  EXPECT_EQ(r.standardError, writing("out") + "error: NoSpaceLeft\n");
+  EXPECT_EQ(r.standardError,
+            writing("out") + "error: Failed to write file 'out/extract.csv': No space left on device.\n" +
+                "error: NoSpaceLeft\n");
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(readFile(dir.file("out/fda_stat_ag33.morl")), stored("fda_stat_ag33.morl"));
   EXPECT_FALSE(exists(dir.file("out/non_elect_decrement_rates.csv")));

@@ -117,7 +117,7 @@ TEST(CsvTableFile, UncreatableFileIsReported) {
   std::string logged = capture.text();
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), Error::IsDir);
-  EXPECT_EQ(logged, "error: Failed to create file '" + dir.path() + "'.\n");
+  EXPECT_EQ(logged, "error: Failed to create file '" + dir.path() + "': Is a directory.\n");
 }
 
 std::string listing(const Hypertable& hypertable, std::string_view name) {

@@ -49,7 +49,7 @@ TEST(Files, MakePathCreatesParentsAndRefusesEmpty) {
   test::TempDir dir;
   EXPECT_TRUE(makePath(dir.file("x/y/z")).has_value());
   EXPECT_TRUE(makePath(dir.file("x/y/z")).has_value());  // existing is fine
-  EXPECT_EQ(makePath("").error(), Error::BadPathName);
+  EXPECT_EQ(makePath("").error().error, Error::BadPathName);
   test::writeFile(dir.file("f"), "x");
   EXPECT_FALSE(makePath(dir.file("f/sub")).has_value());
 }

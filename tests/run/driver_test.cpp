@@ -92,9 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "error: Got an error running m.morl: error.TopLevelSymbolInvalid\n",
                    nullptr},
         DriverCase{"EmptyOutDir", "config {\n}\n", {"--out-dir", ""},
-                   "info: Running m.morl\nerror: Got an error running m.morl: error.BadPathName\n", nullptr},
+                   "info: Running m.morl\n"
+                   "error: Failed to create directory '': No such file or directory.\n"
+                   "error: Got an error running m.morl: error.BadPathName\n",
+                   nullptr},
         DriverCase{"EmptyOutDirTerm", "config {\n}\n", {"--out-dir", "", "--out-ft", "term"},
-                   "info: Running m.morl\nerror: Got an error running m.morl: error.BadPathName\n", nullptr}),
+                   "info: Running m.morl\n"
+                   "error: Failed to create directory '': No such file or directory.\n"
+                   "error: Got an error running m.morl: error.BadPathName\n",
+                   nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RunDriverFiles, NestedOutDirIsCreatedAndLogIsRewritten) {

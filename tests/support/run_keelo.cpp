@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +42,32 @@ std::string drainPipes(int outFd, int errFd, std::string& out) {
   return err;
 }
 
+// Lowers this process's file size limit for the time of a spawn, so that
+// the child starts with it; the limit is raised back at once.
+class FileSizeLimitForChild {
+ public:
+  explicit FileSizeLimitForChild(std::optional<std::uint64_t> limit) {
+    if (!limit) return;
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) throw std::runtime_error("getrlimit failed");
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(*limit);
+    if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0) throw std::runtime_error("setrlimit failed");
+    active_ = true;
+  }
+  ~FileSizeLimitForChild() {
+    if (active_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  FileSizeLimitForChild(const FileSizeLimitForChild&) = delete;
+  FileSizeLimitForChild& operator=(const FileSizeLimitForChild&) = delete;
+
+ private:
+  rlimit saved_{};
+  bool active_ = false;
+};
+
 RunResult spawnAndWait(const std::vector<std::string>& argv, const std::string& cwd,
-                       const std::vector<std::string>& envStrings) {
+                       const std::vector<std::string>& envStrings,
+                       std::optional<std::uint64_t> fileSizeLimit = std::nullopt) {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -62,7 +87,11 @@ RunResult spawnAndWait(const std::vector<std::string>& argv, const std::string& 
   cenv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data());
+  int rc = 0;
+  {
+    FileSizeLimitForChild limit(fileSizeLimit);
+    rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
@@ -94,7 +123,7 @@ RunResult runKeelo(const KeeloRun& run) {
 
   std::vector<std::string> argv{KEELO_BINARY};
   argv.insert(argv.end(), run.args.begin(), run.args.end());
-  return spawnAndWait(argv, run.workingDirectory, envStrings);
+  return spawnAndWait(argv, run.workingDirectory, envStrings, run.fileSizeLimit);
 }
 
 RunResult runKeelo(const std::vector<std::string>& args, const std::string& workingDirectory) {

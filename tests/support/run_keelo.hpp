@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built keelo binary and captures what it wrote.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct KeeloRun {
   std::string workingDirectory;           // empty: the test's own
   std::map<std::string, std::string> env;  // added to a minimal environment
   std::vector<std::string> unsetEnv;      // removed from it
+  // RLIMIT_FSIZE of the child in bytes (`ulimit -f`): a write past it fails.
+  std::optional<std::uint64_t> fileSizeLimit;
 };
 
 // Runs keelo with a minimal environment (PATH, HOME, TZ=UTC unless given);

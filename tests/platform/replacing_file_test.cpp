@@ -1,0 +1,82 @@
+// A file written whole: the final name holds the earlier file or the whole
+// new one, and the temporary file never outlives the writer.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/replacing_file.hpp"
+#include "support/run_keelo.hpp"
+
+namespace keelo::platform {
+namespace {
+
+std::set<std::string> entries(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(ReplacingFile, TheFinalNameChangesOnlyAtCommit) {
+  test::TempDir dir;
+  const std::string path = dir.file("m.csv");
+  test::writeFile(path, "earlier, longer content");
+  {
+    ReplacingFile file(path);
+    ASSERT_TRUE(file.open().has_value());
+    ASSERT_TRUE(file.write("new").has_value());
+    // Beside the final name, hidden, and not yet in its place.
+    EXPECT_EQ(std::filesystem::path(file.temporaryPath()).parent_path(), dir.path());
+    EXPECT_TRUE(std::filesystem::path(file.temporaryPath()).filename().string().starts_with(".m.csv."));
+    EXPECT_EQ(test::readFile(path), "earlier, longer content");
+    ASSERT_TRUE(file.commit().has_value());
+  }
+  EXPECT_EQ(test::readFile(path), "new");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"m.csv"});
+}
+
+TEST(ReplacingFile, AnUncommittedFileLeavesTheEarlierOne) {
+  test::TempDir dir;
+  const std::string path = dir.file("m.csv");
+  test::writeFile(path, "earlier");
+  {
+    ReplacingFile file(path);
+    ASSERT_TRUE(file.open().has_value());
+    ASSERT_TRUE(file.write("half of the new").has_value());
+  }
+  EXPECT_EQ(test::readFile(path), "earlier");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"m.csv"});
+}
+
+TEST(ReplacingFile, RefusesWhatCreatingTheFileRefused) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.file("m.csv"));
+  ReplacingFile inTheWay(dir.file("m.csv"));
+  auto opened = inTheWay.open();
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().error, Error::IsDir);
+  EXPECT_EQ(systemReason(opened.error().code), "Is a directory");
+
+  ReplacingFile noDirectory(dir.file("absent/m.csv"));
+  opened = noDirectory.open();
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().error, Error::FileNotFound);
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"m.csv"});
+}
+
+// Only '/' separates directories: a '\' is part of the file's name.
+TEST(ReplacingFile, ABackslashStaysInTheName) {
+  test::TempDir dir;
+  const std::string path = dir.file("out\\m.csv");
+  ReplacingFile file(path);
+  ASSERT_TRUE(file.open().has_value());
+  ASSERT_TRUE(file.commit().has_value());
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out\\m.csv"});
+}
+
+}  // namespace
+}  // namespace keelo::platform
