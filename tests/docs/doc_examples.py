@@ -102,7 +102,7 @@ def parse_page(text):
                 else:
                     flags.add(word)
             body = []
-            start = i + 1
+            start = i + 2
             i += 1
             while i < len(lines) and not lines[i].startswith(marker[0] * len(marker)):
                 body.append(lines[i])
