@@ -75,7 +75,8 @@ for n in "$@"; do
   out="$scratch/out-$n"
   messages="$scratch/messages-$n.txt"
   timing="$scratch/time-$n.txt"
-  # keelo exits 0 after a failed run too; the outcome is in its last message.
+  # keelo exits 1 after a failed run; the error it ended with is in its last
+  # message.
   status=0
   (cd "$model" && /usr/bin/time -v -o "$timing" "$keelo" run "$model/fda_stat_ag33.morl" \
     --out-ft csv --out-dir "$out") 2>"$messages" || status=$?

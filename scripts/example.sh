@@ -20,13 +20,14 @@ messages=$(mktemp)
 listing_dir=$(mktemp -d)
 trap 'rm -rf -- "$messages" "$listing_dir"' EXIT
 
-# keelo writes every message to standard error and ends with status 0 after a
-# failed model too: its last message tells how the run ended. The messages
-# are copied for that check, keeping their colour on a terminal.
+# keelo writes every message to standard error and exits with status 1 when
+# the run fails. The messages are shown as they come, keeping their colour on
+# a terminal.
 colour=()
 if [ -t 2 ]; then colour=(env CLICOLOR_FORCE=1); fi
-"${colour[@]}" "$keelo" run "$model" --out-dir out 2>&1 >/dev/null | tee "$messages" >&2
-if ! grep -q 'Completed run of ' "$messages"; then
+status=0
+"${colour[@]}" "$keelo" run "$model" --out-dir out || status=$?
+if [ "$status" -ne 0 ]; then
   echo "example: the run of $model failed (see the messages above)" >&2
   exit 1
 fi

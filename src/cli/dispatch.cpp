@@ -10,28 +10,28 @@
 
 namespace keelo {
 
-Result<void> dispatchCommand(const CommandContext& ctx) {
+Result<ExitStatus> dispatchCommand(const CommandContext& ctx) {
   if (ctx.args.size() < 2) {
     logInfo("{}", kGeneralUsage);
     logError("command argument expected; not found");
-    return {};
+    return ExitStatus::usageError;
   }
   std::string_view command = ctx.args[1];
   auto rest = ctx.args.subspan(2);
   if (command == "run") return runCommand(ctx, rest);
   if (command == "license") {
     logInfo("{}", kLicenseText);
-    return {};
+    return ExitStatus::done;
   }
   if (command == "template") return templateCommand(rest);
   if (command == "-h" || command == "--help") {
     logInfo("{}", kGeneralUsage);
-    return {};
+    return ExitStatus::done;
   }
   // "gui" included: it is recognised but answered like any unknown word.
   logInfo("{}", kGeneralUsage);
   logError("unknown command: {}", command);
-  return {};
+  return ExitStatus::usageError;
 }
 
 }  // namespace keelo

@@ -1,12 +1,13 @@
 #pragma once
 // Chooses the command from the first argument word.
 
+#include "cli/exit_status.hpp"
 #include "error/error.hpp"
 #include "project/command_context.hpp"
 
 namespace keelo {
 
-// Success for every outcome but the errors a command returns (status 1).
-Result<void> dispatchCommand(const CommandContext& ctx);
+// The command's exit status; an error only where a command returns one.
+Result<ExitStatus> dispatchCommand(const CommandContext& ctx);
 
 }  // namespace keelo

@@ -19,13 +19,13 @@ int main(int argc, char** argv) {
     args.assign(argv, argv + argc);
   } catch (...) {
     keelo::logError("{}", keelo::errorName(keelo::Error::OutOfMemory));
-    return 1;
+    return static_cast<int>(keelo::ExitStatus::failed);
   }
   keelo::CommandContext ctx{args};
   auto result = keelo::dispatchCommand(ctx);
   if (!result) {
     keelo::logError("{}", keelo::errorName(result.error()));
-    return 1;
+    return static_cast<int>(keelo::ExitStatus::failed);
   }
-  return 0;
+  return static_cast<int>(*result);
 }

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <utility>
 
-#include "run/driver.hpp"
 #include "cli/usage_texts.hpp"
 #include "log/logger.hpp"
 #include "platform/path.hpp"
+#include "run/driver.hpp"
 
 namespace keelo {
 
@@ -20,7 +20,8 @@ void usageError(fmt::format_string<Args...> format, Args&&... args) {
   logError(format, std::forward<Args>(args)...);
 }
 
-enum class ParseOutcome { run, stop };
+// What reading the words settled: run the module, or stop with a status.
+enum class ParseOutcome { run, help, usageError };
 
 // Reads the words left to right; stops at help and at the first usage error.
 ParseOutcome parseRunWords(std::span<const std::string> words, RunOptions& options) {
@@ -30,13 +31,13 @@ ParseOutcome parseRunWords(std::span<const std::string> words, RunOptions& optio
     bool hasNext = i + 1 < words.size();
     if (word == "--help" || word == "-h") {
       logInfo("{}", kRunUsage);
-      return ParseOutcome::stop;
+      return ParseOutcome::help;
     } else if (word == "--audit") {
       options.audit = true;
     } else if (word == "--hardcode" || word == "--hc") {
       if (!hasNext) {
         usageError("missing <name> for option --hardcode");
-        return ParseOutcome::stop;
+        return ParseOutcome::usageError;
       }
       options.hardcode.add(words[++i]);
     } else if (word == "--write-all-vtables" || word == "--wav") {
@@ -48,19 +49,19 @@ ParseOutcome parseRunWords(std::span<const std::string> words, RunOptions& optio
     } else if (word == "--out-dir") {
       if (!hasNext) {
         usageError("missing [path] for option --out-dir");
-        return ParseOutcome::stop;
+        return ParseOutcome::usageError;
       }
       options.outDir = words[++i];
     } else if (word == "--out-name") {
       if (!hasNext) {
         usageError("missing [name] for option --out-name");
-        return ParseOutcome::stop;
+        return ParseOutcome::usageError;
       }
       options.outName = words[++i];
     } else if (word == "--out-ft") {
       if (!hasNext) {
         usageError("missing [type] for option --out-ft");
-        return ParseOutcome::stop;
+        return ParseOutcome::usageError;
       }
       std::string_view type = words[++i];
       if (type == "csv") {
@@ -71,18 +72,18 @@ ParseOutcome parseRunWords(std::span<const std::string> words, RunOptions& optio
         options.outFt = OutputFileType::term;
       } else {
         usageError("unrecognized [type] \"{}\" for option --out-ft", type);
-        return ParseOutcome::stop;
+        return ParseOutcome::usageError;
       }
     } else if (!modulePath) {
       modulePath = words[i];
     } else {
       usageError("unrecognized argument: {}", word);
-      return ParseOutcome::stop;
+      return ParseOutcome::usageError;
     }
   }
   if (!modulePath) {
     usageError("run path expected; not found");
-    return ParseOutcome::stop;
+    return ParseOutcome::usageError;
   }
   options.modulePath = std::move(*modulePath);
   return ParseOutcome::run;
@@ -97,10 +98,14 @@ Result<Project> runProject(const CommandContext& ctx, RunOptions options) {
   return project;
 }
 
-Result<void> runCommand(const CommandContext& ctx, std::span<const std::string> words) {
+Result<ExitStatus> runCommand(const CommandContext& ctx, std::span<const std::string> words) {
   RunOptions options;
   try {
-    if (parseRunWords(words, options) == ParseOutcome::stop) return {};
+    switch (parseRunWords(words, options)) {
+      case ParseOutcome::help: return ExitStatus::done;
+      case ParseOutcome::usageError: return ExitStatus::usageError;
+      case ParseOutcome::run: break;
+    }
     if (!options.outName) options.outName = std::string(platform::pathStem(options.modulePath));
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);
@@ -121,10 +126,10 @@ Result<void> runCommand(const CommandContext& ctx, std::span<const std::string> 
   }
   if (runError) {
     logError("Got an error running {}: {}", modulePath, *runError);
-  } else {
-    logInfo("Completed run of {}.", modulePath);
+    return ExitStatus::failed;
   }
-  return {};
+  logInfo("Completed run of {}.", modulePath);
+  return ExitStatus::done;
 }
 
 }  // namespace keelo

@@ -5,15 +5,17 @@
 #include <span>
 #include <string>
 
+#include "cli/exit_status.hpp"
 #include "error/error.hpp"
 #include "project/command_context.hpp"
 #include "project/project.hpp"
 
 namespace keelo {
 
-// Fails only when the run context cannot be built; a failed model is
-// reported in the outcome message and counts as success.
-Result<void> runCommand(const CommandContext& ctx, std::span<const std::string> words);
+// `failed` for a model that failed (reported in the outcome message),
+// `usageError` for words that are no valid run command; an error only when the
+// run context cannot be built.
+Result<ExitStatus> runCommand(const CommandContext& ctx, std::span<const std::string> words);
 
 // Builds the run context and executes the module; the run's error, if any,
 // is in Project::runError.

@@ -46,17 +46,17 @@ constexpr std::array<TemplateFile, 6> kFdaStatAg33Files{{
 
 std::span<const TemplateFile> fdaStatAg33Files() noexcept { return kFdaStatAg33Files; }
 
-Result<void> templateCommand(std::span<const std::string> args) {
+Result<ExitStatus> templateCommand(std::span<const std::string> args) {
   std::optional<std::string_view> name;
   std::optional<std::string_view> path;
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       logInfo("{}", kTemplateUsage);
-      return {};
+      return ExitStatus::done;
     }
     if (arg == "--list") {
       logInfo("{}", kTemplateList);
-      return {};
+      return ExitStatus::done;
     }
     // Anything else is positional, even a word that begins with '-'.
     if (!name) {
@@ -66,13 +66,13 @@ Result<void> templateCommand(std::span<const std::string> args) {
     } else {
       logInfo("{}", kTemplateUsage);
       logError("unrecognized argument: {}", arg);
-      return {};
+      return ExitStatus::usageError;
     }
   }
   if (!name) {
     logInfo("{}", kTemplateUsage);
     logError("template name expected; not found");
-    return {};
+    return ExitStatus::usageError;
   }
   std::string target;
   try {
@@ -82,10 +82,11 @@ Result<void> templateCommand(std::span<const std::string> args) {
   }
   if (*name != kFdaStatAg33) {
     logError("Template name '{}' is not recognized. Use --list for available templates.", *name);
-    return {};
+    return ExitStatus::usageError;
   }
   logInfo("Writing template '{}' to '{}'.", *name, target);
-  return writeTemplateFiles(target, kFdaStatAg33Files);
+  if (auto written = writeTemplateFiles(target, kFdaStatAg33Files); !written) return fail(written.error());
+  return ExitStatus::done;
 }
 
 Result<void> writeTemplateFiles(std::string_view directory, std::span<const TemplateFile> files) {

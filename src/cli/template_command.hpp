@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/exit_status.hpp"
 #include "error/error.hpp"
 
 namespace keelo {
@@ -19,10 +20,10 @@ struct TemplateFile {
 // The files of the built-in template `fda_stat_ag33`, in writing order.
 std::span<const TemplateFile> fdaStatAg33Files() noexcept;
 
-// `args` are the words after `template`. Usage errors are logged and count as
-// success; an error is returned only when the template files cannot be
-// written.
-Result<void> templateCommand(std::span<const std::string> args);
+// `args` are the words after `template`. Usage errors (an unknown template
+// name among them) are logged and give `usageError`; an error is returned only
+// when the template files cannot be written.
+Result<ExitStatus> templateCommand(std::span<const std::string> args);
 
 // Creates `directory` with its missing parents and writes every file into it,
 // replacing files of the same names. Stops at the first failure; files written

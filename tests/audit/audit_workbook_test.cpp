@@ -123,7 +123,7 @@ TEST(AuditWorkbook, AFailedAuditLeavesNoFile) {
             "table fine {\n  nrows: 1;\n  columns: {\n    a <int>: 1;\n  }\n}\n"
             "table long {\n  nrows: 1;\n  columns: {\n    b <int>: " + sum + ";\n  }\n}\n");
   RunResult ran = runModule(dir.file("long.morl"), dir.file("out"));
-  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  ASSERT_EQ(ran.exitStatus, 1) << ran.standardError;
   EXPECT_NE(ran.standardError.find("error: The audit formula of column 'b' in 'long' would be longer than the 8192 "
                                    "bytes a formula may have.\n"),
             std::string::npos)
@@ -151,7 +151,7 @@ TEST(AuditWorkbook, ASheetTooTallIsRefusedBeforeAnySheetIsWritten) {
     SCOPED_TRACE(c.outFt);
     TempDir dir;
     RunResult ran = runModule(module, dir.file("out"), {"--out-ft", c.outFt});
-    EXPECT_EQ(ran.exitStatus, 0);
+    EXPECT_EQ(ran.exitStatus, 1);
     EXPECT_EQ(ran.standardError,
               "info: Running " + module + "\n"
               "info: Found file '" + kModels + "/rates.csv' for input 'rates'.\n"
@@ -178,7 +178,7 @@ TEST(AuditWorkbook, ARefusedSheetNameIsReportedInOneSentence) {
   run.args = {"run", "m.morl", "--audit", "--out-ft", "csv"};
   run.workingDirectory = dir.path();
   RunResult ran = runKeelo(run);
-  EXPECT_EQ(ran.exitStatus, 0);
+  EXPECT_EQ(ran.exitStatus, 1);
   EXPECT_EQ(ran.standardError,
             "info: Running m.morl\n"
             "info: Found file '" + dir.path() + "/Sales.csv' for input 'Sales'.\n"
@@ -198,7 +198,7 @@ TEST(AuditWorkbook, AFileThatCannotBeWrittenIsReported) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("out/m-audit.xlsx"));  // a directory in the way
   RunResult ran = runModule(kModels + "/structure.morl", dir.file("out"), {"--out-ft", "csv"});
-  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  ASSERT_EQ(ran.exitStatus, 1) << ran.standardError;
   EXPECT_NE(ran.standardError.find("error: Failed to write the audit workbook '"), std::string::npos)
       << ran.standardError;
   EXPECT_NE(ran.standardError.find("error.OutputWorkbookCloseFailed"), std::string::npos) << ran.standardError;

@@ -22,17 +22,18 @@ struct CommandCase {
   const char* label;
   std::vector<std::string> args;
   std::string (*expectedStderr)();
+  int exitStatus;  // 0 done, 1 the run failed, 2 a usage error
 };
 
 class CommandLine : public ::testing::TestWithParam<CommandCase> {};
 
-TEST_P(CommandLine, PrintsExactTextAndExitsZero) {
+TEST_P(CommandLine, PrintsExactTextAndExitStatus) {
   const CommandCase& c = GetParam();
   TempDir dir;
   RunResult r = runKeelo(c.args, dir.path());
   EXPECT_EQ(r.standardError, c.expectedStderr());
   EXPECT_EQ(r.standardOutput, "");
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, c.exitStatus);
 }
 
 #define TEXT(expr) [] { return std::string(expr); }
@@ -40,50 +41,51 @@ TEST_P(CommandLine, PrintsExactTextAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(
     Dispatch, CommandLine,
     ::testing::Values(
-        CommandCase{"NoCommand", {}, [] { return generalUsage() + "error: command argument expected; not found\n"; }},
-        CommandCase{"ShortHelp", {"-h"}, generalUsage},
-        CommandCase{"HelpIgnoresRest", {"--help", "run"}, generalUsage},
-        CommandCase{"UpperCaseRun", {"RUN"}, [] { return generalUsage() + "error: unknown command: RUN\n"; }},
-        CommandCase{"Gui", {"gui"}, [] { return generalUsage() + "error: unknown command: gui\n"; }},
-        CommandCase{"EmptyWord", {""}, [] { return generalUsage() + "error: unknown command: \n"; }},
-        CommandCase{"Prefix", {"ru"}, [] { return generalUsage() + "error: unknown command: ru\n"; }},
+        CommandCase{"NoCommand", {},
+                    [] { return generalUsage() + "error: command argument expected; not found\n"; }, 2},
+        CommandCase{"ShortHelp", {"-h"}, generalUsage, 0},
+        CommandCase{"HelpIgnoresRest", {"--help", "run"}, generalUsage, 0},
+        CommandCase{"UpperCaseRun", {"RUN"}, [] { return generalUsage() + "error: unknown command: RUN\n"; }, 2},
+        CommandCase{"Gui", {"gui"}, [] { return generalUsage() + "error: unknown command: gui\n"; }, 2},
+        CommandCase{"EmptyWord", {""}, [] { return generalUsage() + "error: unknown command: \n"; }, 2},
+        CommandCase{"Prefix", {"ru"}, [] { return generalUsage() + "error: unknown command: ru\n"; }, 2},
         CommandCase{"License", {"license", "x"},
-                    [] { return "info: " + readFile(std::string(KEELO_SOURCE_DIR) + "/LICENSE") + "\n"; }}),
+                    [] { return "info: " + readFile(std::string(KEELO_SOURCE_DIR) + "/LICENSE") + "\n"; }, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     RunOptions, CommandLine,
     ::testing::Values(
-        CommandCase{"Alone", {"run"}, [] { return runUsage() + "error: run path expected; not found\n"; }},
+        CommandCase{"Alone", {"run"}, [] { return runUsage() + "error: run path expected; not found\n"; }, 2},
         CommandCase{"OnlyFlags", {"run", "--audit", "--wav", "--ts"},
-                    [] { return runUsage() + "error: run path expected; not found\n"; }},
-        CommandCase{"Help", {"run", "m.morl", "-h", "--bogus", "x"}, runUsage},
+                    [] { return runUsage() + "error: run path expected; not found\n"; }, 2},
+        CommandCase{"Help", {"run", "m.morl", "-h", "--bogus", "x"}, runUsage, 0},
         CommandCase{"EarlierErrorBeatsHelp", {"run", "--out-ft", "CSV", "-h"},
-                    [] { return runUsage() + "error: unrecognized [type] \"CSV\" for option --out-ft\n"; }},
+                    [] { return runUsage() + "error: unrecognized [type] \"CSV\" for option --out-ft\n"; }, 2},
         CommandCase{"SecondPath", {"run", "m.morl", "other.morl"},
-                    [] { return runUsage() + "error: unrecognized argument: other.morl\n"; }},
+                    [] { return runUsage() + "error: unrecognized argument: other.morl\n"; }, 2},
         CommandCase{"OptionLookalikeFirst", {"run", "--verbose", "m.morl"},
-                    [] { return runUsage() + "error: unrecognized argument: m.morl\n"; }},
+                    [] { return runUsage() + "error: unrecognized argument: m.morl\n"; }, 2},
         CommandCase{"OptionLookalikeLast", {"run", "m.morl", "--verbose"},
-                    [] { return runUsage() + "error: unrecognized argument: --verbose\n"; }},
+                    [] { return runUsage() + "error: unrecognized argument: --verbose\n"; }, 2},
         CommandCase{"FlagWithValue", {"run", "m.morl", "--audit=false"},
-                    [] { return runUsage() + "error: unrecognized argument: --audit=false\n"; }},
+                    [] { return runUsage() + "error: unrecognized argument: --audit=false\n"; }, 2},
         CommandCase{"MissingHardcode", {"run", "m.morl", "--hc"},
-                    [] { return runUsage() + "error: missing <name> for option --hardcode\n"; }},
+                    [] { return runUsage() + "error: missing <name> for option --hardcode\n"; }, 2},
         CommandCase{"MissingHardcodeLong", {"run", "m.morl", "--hardcode"},
-                    [] { return runUsage() + "error: missing <name> for option --hardcode\n"; }},
+                    [] { return runUsage() + "error: missing <name> for option --hardcode\n"; }, 2},
         CommandCase{"MissingOutDir", {"run", "m.morl", "--out-dir"},
-                    [] { return runUsage() + "error: missing [path] for option --out-dir\n"; }},
+                    [] { return runUsage() + "error: missing [path] for option --out-dir\n"; }, 2},
         CommandCase{"MissingOutName", {"run", "m.morl", "--out-name"},
-                    [] { return runUsage() + "error: missing [name] for option --out-name\n"; }},
+                    [] { return runUsage() + "error: missing [name] for option --out-name\n"; }, 2},
         CommandCase{"MissingOutFt", {"run", "m.morl", "--out-ft"},
-                    [] { return runUsage() + "error: missing [type] for option --out-ft\n"; }},
+                    [] { return runUsage() + "error: missing [type] for option --out-ft\n"; }, 2},
         CommandCase{"UnknownOutFt", {"run", "m.morl", "--out-ft", "CSV"},
-                    [] { return runUsage() + "error: unrecognized [type] \"CSV\" for option --out-ft\n"; }},
+                    [] { return runUsage() + "error: unrecognized [type] \"CSV\" for option --out-ft\n"; }, 2},
         CommandCase{"MissingModule", {"run", "missing.morl"},
                     TEXT("info: Running missing.morl\n"
                          "error: Failed to open file 'missing.morl'.\n"
-                         "error: Got an error running missing.morl: error.FileNotFound\n")},
+                         "error: Got an error running missing.morl: error.FileNotFound\n"), 1},
         // Every accepted option word, values that look like options taken as
         // values, repeated values; the module path printed as typed.
         CommandCase{"AllOptionsAccepted",
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "./sub/../missing.morl"},
                     TEXT("info: Running ./sub/../missing.morl\n"
                          "error: Failed to open file './sub/../missing.morl'.\n"
-                         "error: Got an error running ./sub/../missing.morl: error.FileNotFound\n")}),
+                         "error: Got an error running ./sub/../missing.morl: error.FileNotFound\n"), 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Colour, ForcedColourWritesEscapeSequencesAndNoColorWins) {

@@ -73,11 +73,12 @@ struct UsageCase {
   const char* label;
   std::vector<std::string> args;  // after "template"
   std::string expectedStderr;
+  int exitStatus;  // 0 for help and the list, 2 for a usage error
 };
 
 class TemplateUsage : public ::testing::TestWithParam<UsageCase> {};
 
-// None of these writes anything, and all of them exit with status 0.
+// None of these writes anything.
 TEST_P(TemplateUsage, PrintsExactTextAndWritesNothing) {
   const UsageCase& c = GetParam();
   TempDir dir;
@@ -86,28 +87,28 @@ TEST_P(TemplateUsage, PrintsExactTextAndWritesNothing) {
   RunResult r = runKeelo(args, dir.path());
   EXPECT_EQ(r.standardError, c.expectedStderr);
   EXPECT_EQ(r.standardOutput, "");
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, c.exitStatus);
   EXPECT_TRUE(entries(dir.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, TemplateUsage,
-    ::testing::Values(UsageCase{"NoArguments", {}, kUsage + "error: template name expected; not found\n"},
-                      UsageCase{"ShortHelp", {"-h"}, kUsage}, UsageCase{"LongHelp", {"--help"}, kUsage},
-                      UsageCase{"HelpAfterNameAndPath", {"fda_stat_ag33", "out", "--help"}, kUsage},
-                      UsageCase{"List", {"--list"}, kList},
-                      UsageCase{"ListBeforeName", {"--list", "fda_stat_ag33"}, kList},
-                      UsageCase{"ListAfterName", {"fda_stat_ag33", "--list"}, kList},
+    ::testing::Values(UsageCase{"NoArguments", {}, kUsage + "error: template name expected; not found\n", 2},
+                      UsageCase{"ShortHelp", {"-h"}, kUsage, 0}, UsageCase{"LongHelp", {"--help"}, kUsage, 0},
+                      UsageCase{"HelpAfterNameAndPath", {"fda_stat_ag33", "out", "--help"}, kUsage, 0},
+                      UsageCase{"List", {"--list"}, kList, 0},
+                      UsageCase{"ListBeforeName", {"--list", "fda_stat_ag33"}, kList, 0},
+                      UsageCase{"ListAfterName", {"fda_stat_ag33", "--list"}, kList, 0},
                       UsageCase{"ThirdPositionalBeforeHelp",
                                 {"fda_stat_ag33", "out", "extra", "--help"},
-                                kUsage + "error: unrecognized argument: extra\n"},
-                      UsageCase{"UnknownName", {"annuity"}, notRecognized("annuity")},
-                      UsageCase{"UnknownNameWithPath", {"annuity", "out"}, notRecognized("annuity")},
-                      UsageCase{"NameInCapitals", {"FDA_STAT_AG33"}, notRecognized("FDA_STAT_AG33")},
-                      UsageCase{"OptionLookalikeIsAName", {"--force"}, notRecognized("--force")},
-                      UsageCase{"EmptyName", {""}, notRecognized("")},
+                                kUsage + "error: unrecognized argument: extra\n", 2},
+                      UsageCase{"UnknownName", {"annuity"}, notRecognized("annuity"), 2},
+                      UsageCase{"UnknownNameWithPath", {"annuity", "out"}, notRecognized("annuity"), 2},
+                      UsageCase{"NameInCapitals", {"FDA_STAT_AG33"}, notRecognized("FDA_STAT_AG33"), 2},
+                      UsageCase{"OptionLookalikeIsAName", {"--force"}, notRecognized("--force"), 2},
+                      UsageCase{"EmptyName", {""}, notRecognized(""), 2},
                       UsageCase{
-                          "NameWithSuffix", {"fda_stat_ag33.morl"}, notRecognized("fda_stat_ag33.morl")}),
+                          "NameWithSuffix", {"fda_stat_ag33.morl"}, notRecognized("fda_stat_ag33.morl"), 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TemplateWrite, DefaultTargetIsNamedAfterTheTemplate) {

@@ -204,7 +204,7 @@ TEST_F(TableRun, ReferenceOutsideItsTableStopsTheRun) {
   };
   for (const Case& c : cases) {
     auto outcome = run(c.module);
-    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_NE(outcome.standardError.find("error: " + c.message + "\n"), std::string::npos) << outcome.standardError;
     EXPECT_TRUE(outcome.standardError.ends_with("error: Got an error running m.morl: error.ReferenceOutOfBounds\n"))
         << outcome.standardError;
@@ -238,7 +238,7 @@ TEST_F(TableRun, HypertableThatCannotHoldItsBlockStopsTheRun) {
   };
   for (const Case& c : cases) {
     auto outcome = run(c.module);
-    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_NE(outcome.standardError.find("error: " + c.message + "\n"), std::string::npos) << outcome.standardError;
     EXPECT_TRUE(outcome.standardError.ends_with("error: Got an error running m.morl: error." + c.error + "\n"))
         << outcome.standardError;
@@ -254,7 +254,7 @@ TEST_F(TableRun, AnErrorInAVtableStopsEverythingAfterIt) {
       "table T { nrows: 1; vtable: { source: A; } columns: { x <int>: 1; } }\n"
       "table U { nrows: 1; columns: { z <int>: 1; } }\n",
       {"--wav"});
-  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(outcome.standardError,
             "info: Running m.morl\n"
             "error: Self Reference to 'y' by column T.A.y got out-of-bounds index '2' at  t=1.\n"
@@ -308,7 +308,7 @@ TEST_F(TableRun, ReferenceIndexedByTZeroIsCheckedAtEveryStep) {
   auto outcome = run(
       "table rates { nrows: 2; columns: { q <float>: t + 0.5; } }\n"
       "table T { nrows: 3; columns: { r <float>: rates.q[t0]; } }\n");
-  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(outcome.standardError,
             "info: Running m.morl\n"
             "info: Writing hypertable rates.\n"

@@ -225,7 +225,7 @@ TEST_P(ExprRunDiagnostics, ErrorLineLogFileAndOutcome) {
       result.standardError,
       "info: Running model.morl\ninfo: Writing hypertable src.\ninfo: Writing hypertable small.\nerror: " +
           c.line + "\nerror: Got an error running model.morl: error." + c.error + "\n");
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(test::readFile(dir.file("LOG -- model.txt")),
             "[info] Writing hypertable src.\n[info] Writing hypertable small.\n[err] " + c.line + "\n");

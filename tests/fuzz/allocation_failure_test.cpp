@@ -256,7 +256,7 @@ std::map<std::string, std::string> outputFiles(const std::string& directory) {
 }
 
 struct Outcome {
-  Result<void> returned;
+  Result<ExitStatus> returned;
   std::string standardError;
   std::int64_t blocksLeft = 0;
   bool injected = false;

@@ -71,8 +71,9 @@ TEST(ModuleGenerator, ModulesFailOnlyWhereTheyWereMadeTo) {
     for (std::uint64_t seed = 1; seed <= 80; ++seed) {
       const GeneratedModel model = fromSeed(seed);
       const test::RunResult result = runModel(model, zone);
-      ASSERT_EQ(result.exitStatus, 0) << "seed " << seed << " in " << zone << "\n" << result.standardError;
       const std::string fault = intendedFault(model.module);
+      ASSERT_EQ(result.exitStatus, fault.empty() ? 0 : 1)
+          << "seed " << seed << " in " << zone << "\n" << result.standardError;
       std::string last = "info: Completed run of m.morl.\n";
       if (!fault.empty()) {
         last = "error: Got an error running m.morl: error.";

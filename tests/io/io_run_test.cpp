@@ -170,7 +170,7 @@ TEST(InputRun, RefusedWorksheetNamesAreReportedInOneSentence) {
     }
     test::writeFile(dir.file("m.morl"), module);
     auto result = runIn(dir.path(), {"run", "m.morl", "--wai"});
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, expected + "error: Could not add the worksheet '" + c.refused +
                                         "' for hypertable '" + c.refused + "': " + c.libraryText +
                                         "\nerror: Got an error running m.morl: error.WorksheetNameInvalid\n");
@@ -228,7 +228,7 @@ TEST(InputRun, FileNamesMatchByteForByteAndLaterDeclarationsDoNotRun) {
   test::writeFile(dir.file("Extract.csv"), "v\n1");
   test::writeFile(dir.file("later.csv"), "v\n2");
   auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term", "--wai"});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardError,
             "info: Running m.morl\nerror: Failed to find file 'extract.csv'.\n"
             "error: Got an error running m.morl: error.FileNotFound\n");
@@ -324,7 +324,7 @@ TEST(PythonRun, Failures) {
     test::TempDir dir;
     test::writeFile(dir.file("m.morl"), "python p { " + c.block + " }\ninput never { columns: { v <int>; } }\n");
     auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term"});
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: Starting python block 'p'\n" + c.logged);
   }
 }

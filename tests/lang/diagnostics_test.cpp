@@ -418,7 +418,7 @@ TEST_P(Diagnostics, ErrorLinesLogFileAndOutcome) {
   }
   console += "error: Got an error running model.morl: error." + c.error + "\n";
   EXPECT_EQ(result.standardError, console);
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardOutput, "");
   if (c.logged) {
     EXPECT_EQ(test::readFile(dir.file("LOG -- model.txt")), log);

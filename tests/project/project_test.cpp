@@ -115,7 +115,7 @@ TEST(ProjectInit, CurrentDirectoryLimit) {
   EXPECT_EQ(ok.standardError,
             "info: Running m.morl\nerror: Failed to open file 'm.morl'.\n"
             "error: Got an error running m.morl: error.FileNotFound\n");
-  EXPECT_EQ(ok.exitStatus, 0);
+  EXPECT_EQ(ok.exitStatus, 1);
 
   test::TempDir second;
   std::string refused = deepDirectory(second, 1024);

@@ -33,7 +33,9 @@ TEST_P(RunDriver, ReportsAndLogsExactly) {
   args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
   RunResult r = runKeelo(args, dir.path());
   EXPECT_EQ(r.standardError, c.expectedStderr);
-  EXPECT_EQ(r.exitStatus, 0);
+  // A run that ends with an error exits with 1.
+  const bool failed = c.expectedStderr.find("error: Got an error running") != std::string::npos;
+  EXPECT_EQ(r.exitStatus, failed ? 1 : 0);
   std::string logPath = dir.file("LOG -- m.txt");
   if (c.expectedLog == nullptr) {
     EXPECT_FALSE(exists(logPath));
