@@ -11,10 +11,11 @@
 set -euo pipefail
 
 # libxlsxwriter links with -lz, but libxlsxwriter-dev does not bring
-# zlib1g-dev along.
+# zlib1g-dev along. libminizip-dev: the audit rewrites parts of the archives
+# libxlsxwriter writes (with the same minizip).
 build_packages=(
   cmake ninja-build g++ pkg-config
-  libpcre2-dev libxlsxwriter-dev zlib1g-dev libfmt-dev
+  libpcre2-dev libxlsxwriter-dev zlib1g-dev libminizip-dev libfmt-dev
 )
 # python3 runs the tests' xlsx reader (openpyxl) and python blocks; LibreOffice
 # recalculates the audit workbooks.

@@ -7,6 +7,8 @@
 #include <xlsxwriter.h>
 
 #include "audit/column_formula.hpp"
+#include "audit/formula_cells.hpp"
+#include "audit/formula_result_types.hpp"
 #include "io/xlsx_table.hpp"
 #include "log/library_text.hpp"
 #include "log/logger.hpp"
@@ -37,8 +39,12 @@ class AuditWorkbook {
     }
     plainFormat_ = workbook_add_format(workbook_);
     dateFormat_ = workbook_add_format(workbook_);
-    if (plainFormat_ == nullptr || dateFormat_ == nullptr) return fail(Error::OutOfMemory);
+    booleanFormat_ = workbook_add_format(workbook_);
+    if (plainFormat_ == nullptr || dateFormat_ == nullptr || booleanFormat_ == nullptr) {
+      return fail(Error::OutOfMemory);
+    }
     format_set_num_format(dateFormat_, "yyyy-mm-dd");
+    format_set_num_format(booleanFormat_, "\"TRUE\";\"TRUE\";\"FALSE\"");
     return {};
   }
 
@@ -49,7 +55,7 @@ class AuditWorkbook {
       logError("Failed to write the audit workbook '{}': {}", path_, libraryText(lxw_strerror(closed)));
       return fail(Error::OutputWorkbookCloseFailed);
     }
-    return {};
+    return setFormulaResultTypes(path_, resultTypes_);
   }
 
   // A worksheet with the hypertable's cells and its Excel table named
@@ -70,17 +76,31 @@ class AuditWorkbook {
     if (auto added = addExcelTable(worksheet, path, hypertable, plainFormat_, dateFormat_); !added) {
       return fail(added.error());
     }
+    ++sheetCount_;
     return worksheet;
   }
 
-  lxw_format* plainFormat() const noexcept { return plainFormat_; }
-  lxw_format* dateFormat() const noexcept { return dateFormat_; }
+  FormulaCellFormats formulaFormats() const noexcept { return {plainFormat_, dateFormat_, booleanFormat_}; }
+
+  // Records the cells of the last sheet added whose cached results the
+  // closed file must type.
+  void needResultTypes(ColumnResultTypes column, std::uint64_t rows) {
+    if (!column.booleanResults && !column.arrayTextResults) return;
+    if (resultTypes_.empty() || resultTypes_.back().sheetNumber != sheetCount_) {
+      resultTypes_.push_back(SheetResultTypes{.sheetNumber = sheetCount_, .columns = {}, .cellCount = 0});
+    }
+    resultTypes_.back().columns.push_back(column);
+    resultTypes_.back().cellCount += rows;
+  }
 
  private:
   std::string path_;
   lxw_workbook* workbook_ = nullptr;
   lxw_format* plainFormat_ = nullptr;
   lxw_format* dateFormat_ = nullptr;
+  lxw_format* booleanFormat_ = nullptr;
+  std::uint32_t sheetCount_ = 0;
+  std::vector<SheetResultTypes> resultTypes_;
 };
 
 // One sheet of the audit workbook: the hypertable at `path` and the
@@ -169,16 +189,10 @@ Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_
     if (!formula) return fail(formula.error());
     auto position = hypertable.columns().position(name);
     KEELO_CHECK(position.has_value(), "audit: a declared column missing from its hypertable");
-    const auto col = static_cast<lxw_col_t>(*position);
-    lxw_format* format = column.type == DataType::date ? workbook.dateFormat() : workbook.plainFormat();
-    for (std::uint64_t i = 0; i < rows; ++i) {
-      const auto row = static_cast<lxw_row_t>(i + 1);
-      if (formula->arrayFormula) {
-        worksheet_write_array_formula(worksheet, row, col, row, col, formula->text.c_str(), format);
-      } else {
-        worksheet_write_formula(worksheet, row, col, formula->text.c_str(), format);
-      }
-    }
+    const Column& values = hypertable.columns().at(*position).second;
+    ColumnResultTypes types = writeFormulaCells(worksheet, static_cast<lxw_col_t>(*position), *formula, values,
+                                                workbook.formulaFormats());
+    workbook.needResultTypes(types, rows);
   }
   return {};
 }

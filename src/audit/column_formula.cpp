@@ -1,14 +1,12 @@
 #include "audit/column_formula.hpp"
 
-#include <ctime>
 #include <string>
 #include <type_traits>
-
-#include <xlsxwriter.h>
 
 #include "audit/formula_stack.hpp"
 #include "audit/formula_translators.hpp"
 #include "io/value_text.hpp"
+#include "io/xlsx_table.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 
@@ -16,33 +14,20 @@ namespace keelo {
 
 namespace {
 
-// The years a spreadsheet has date numbers for.
-constexpr int kFirstSerialYear = 1900;
-constexpr int kLastSerialYear = 9999;
-
 void appendNumber(std::string& out, auto value) {
   char text[kNumberTextCapacity];
   out.append(text, formatNumber(value, text));
 }
 
-// The serial number of the local date-time of the value, as the worksheet's
-// date cells hold it; "#N/A" where there is none.
+// The serial number the worksheet's date cells hold for the value; "#N/A"
+// where they hold none.
 void appendDateSerial(std::string& out, Date value) {
-  std::time_t time = static_cast<std::time_t>(static_cast<std::int64_t>(value));
-  std::tm local{};
-  if (::localtime_r(&time, &local) == nullptr || local.tm_year + 1900 < kFirstSerialYear ||
-      local.tm_year + 1900 > kLastSerialYear) {
+  const DateCellValue cell = dateCellValue(value);
+  if (cell.kind == DateCellValue::Kind::serial) {
+    appendNumber(out, cell.serial);
+  } else {
     out += "#N/A";
-    return;
   }
-  lxw_datetime datetime{};
-  datetime.year = local.tm_year + 1900;
-  datetime.month = local.tm_mon + 1;
-  datetime.day = local.tm_mday;
-  datetime.hour = local.tm_hour;
-  datetime.min = local.tm_min;
-  datetime.sec = local.tm_sec;
-  appendNumber(out, lxw_datetime_to_excel_datetime(&datetime));
 }
 
 template <class T>
@@ -75,7 +60,7 @@ DataType resultType(const TableDefinition& definition, const TableColumn& column
 Result<std::string> translateCode(const OrderedMap<Hypertable>& hypertables, std::string_view path,
                                   const TableDefinition& definition, const TableColumn& column, bool& arrayFormula) {
   KEELO_CHECK(!column.code.empty(), "audit formula: a computed column without code");
-  FormulaContext context{hypertables, path, false};
+  FormulaContext context{hypertables, path, false, standardUtcOffset()};
   FormulaStack stack;
   for (const RpnItem& item : column.code) {
     Result<void> step = item.isValue() ? formulaForValueItem(item.value(), stack)
@@ -86,9 +71,13 @@ Result<std::string> translateCode(const OrderedMap<Hypertable>& hypertables, std
   KEELO_CHECK(stack.size() == 0, "audit formula: the code left more than one value");
   arrayFormula = context.arrayFormula;
 
+  // Stored as the column's type: a date column holds a serial, any other a
+  // date's count of seconds.
+  auto stored = column.type == DataType::date ? asSerialDate(context, std::move(top)) : asNumber(context, std::move(top));
+  if (!stored) return fail(stored.error());
   // A guarded range that no aggregate took: its excluded elements have no
   // value.
-  std::string text = replaceDefaultValue(top.text, "NA()");
+  std::string text = replaceDefaultValue(stored->text, "NA()");
   if (isIntegerType(column.type) && isFloatType(resultType(definition, column))) {
     auto truncated = formatFormula("TRUNC( {} )", text);
     if (!truncated) return fail(truncated.error());

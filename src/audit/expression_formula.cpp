@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audit/formula_translators.hpp"
+#include "columns/type_promotion.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 
@@ -53,9 +54,28 @@ FormulaPiece atom(std::string text) {
 std::string_view open(bool enclosed) noexcept { return enclosed ? "(" : ""; }
 std::string_view close(bool enclosed) noexcept { return enclosed ? ")" : ""; }
 
-Result<void> binaryOperation(const Operator& op, FormulaStack& stack) {
+bool isComparison(NodeKind kind) noexcept {
+  return kind == NodeKind::Gt || kind == NodeKind::Lt || kind == NodeKind::Eq || kind == NodeKind::Gte ||
+         kind == NodeKind::Lte || kind == NodeKind::Neq;
+}
+
+// The type of keelo's result, as the type checker decides it.
+std::optional<DataType> binaryResultType(NodeKind kind, const FormulaPiece& left, const FormulaPiece& right) noexcept {
+  if (isComparison(kind)) return DataType::boolean;
+  if (kind == NodeKind::Div) return DataType::f32;
+  if (!left.type || !right.type) return std::nullopt;
+  return promoteTypes(*left.type, *right.type);
+}
+
+Result<void> binaryOperation(const FormulaContext& context, const Operator& op, FormulaStack& stack) {
   FormulaPiece right = stack.take();
   FormulaPiece left = stack.take();
+  if (left.type == DataType::date || right.type == DataType::date) {
+    auto result = dateOperation(context, op.kind, std::move(left), std::move(right));
+    if (!result) return fail(result.error());
+    stack.push(std::move(*result));
+    return {};
+  }
   const std::uint64_t p = operatorPrecedence(op.kind);
   // Equal strength: a left operand stays bare, a right one is enclosed.
   const bool encloseLeft = left.precedence < p;
@@ -67,8 +87,14 @@ Result<void> binaryOperation(const Operator& op, FormulaStack& stack) {
                           .precedence = p,
                           .rangeMarker = false,
                           .stringContent = {},
-                          .rangeLength = std::max(left.rangeLength, right.rangeLength)});
+                          .rangeLength = std::max(left.rangeLength, right.rangeLength),
+                          .type = binaryResultType(op.kind, left, right)});
   return {};
+}
+
+std::optional<DataType> negatedType(std::optional<DataType> operand) noexcept {
+  if (operand == DataType::boolean || operand == DataType::usize) return DataType::i32;
+  return operand;
 }
 
 Result<void> negation(FormulaStack& stack) {
@@ -80,7 +106,8 @@ Result<void> negation(FormulaStack& stack) {
                           .precedence = kNegationPrecedence,
                           .rangeMarker = false,
                           .stringContent = {},
-                          .rangeLength = operand.rangeLength});
+                          .rangeLength = operand.rangeLength,
+                          .type = negatedType(operand.type)});
   return {};
 }
 
@@ -92,19 +119,21 @@ Result<std::string> thisRowIndex(std::string_view path, std::uint64_t level) {
 // self.col[index]: the element (index, t1, t2 ...) of the column of the
 // sheet's own Excel table, by its 1-based row in that table. The table is
 // named: a bare "[col]" means the same only in some spreadsheets.
-Result<void> selfReference(const FormulaContext& context, FormulaStack& stack) {
+Result<void> selfReference(const FormulaContext& context, const Operator& op, FormulaStack& stack) {
   FormulaPiece name = stack.take();
-  FormulaPiece index = stack.take();
+  FormulaPiece taken = stack.take();
   KEELO_CHECK(name.stringContent.has_value(), "audit formula: a self reference without its column name");
-  if (index.rangeMarker) {
+  if (taken.rangeMarker) {
     logError("A range in a self reference of '{}' has no audit formula yet.", context.path);
     return fail(Error::NotImplemented);
   }
+  auto index = asNumber(context, std::move(taken));
+  if (!index) return fail(index.error());
   const Hypertable* own = context.hypertables.find(context.path);
   KEELO_CHECK(own != nullptr && own->shape().has_value(), "audit formula: the sheet's hypertable is not sized");
   const std::vector<std::uint64_t>& shape = *own->shape();
 
-  std::string position = "1 + " + index.text;
+  std::string position = "1 + " + index->text;
   std::uint64_t stride = 1;
   for (std::size_t axis = 1; axis < shape.size(); ++axis) {
     KEELO_CHECK(stride <= UINT64_MAX / (shape[axis - 1] == 0 ? 1 : shape[axis - 1]), "audit formula: stride overflow");
@@ -116,7 +145,9 @@ Result<void> selfReference(const FormulaContext& context, FormulaStack& stack) {
   }
   auto text = formatFormula("INDEX({}[{}], {})", context.path, escapeStructuredName(*name.stringContent), position);
   if (!text) return fail(text.error());
-  stack.push(atom(std::move(*text)));
+  FormulaPiece piece = atom(std::move(*text));
+  piece.type = op.resultType;
+  stack.push(std::move(piece));
   return {};
 }
 
@@ -150,7 +181,9 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
       hasRange = true;
       indexes.emplace_back();
     } else {
-      indexes.emplace_back(std::move(piece.text));
+      auto index = asNumber(context, std::move(piece));
+      if (!index) return fail(index.error());
+      indexes.emplace_back(std::move(index->text));
     }
   }
 
@@ -196,6 +229,7 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
   if (!text) return fail(text.error());
   FormulaPiece piece = atom(std::move(*text));
   piece.rangeLength = rangeLength;
+  piece.type = op.resultType;
   stack.push(std::move(piece));
   return {};
 }
@@ -214,25 +248,27 @@ Result<void> formulaForExpression(FormulaContext& context, const Operator& op, F
     case NodeKind::Eq:
     case NodeKind::Gte:
     case NodeKind::Lte:
-    case NodeKind::Neq: return binaryOperation(op, stack);
+    case NodeKind::Neq: return binaryOperation(context, op, stack);
     case NodeKind::UnaryMinus: return negation(stack);
     case NodeKind::T:
     case NodeKind::Tn: {
       auto text = thisRowIndex(context.path, op.kind == NodeKind::T ? 0 : op.slot);
       if (!text) return fail(text.error());
-      stack.push(atom(std::move(*text)));
+      FormulaPiece piece = atom(std::move(*text));
+      piece.type = DataType::usize;
+      stack.push(std::move(piece));
       return {};
     }
     case NodeKind::Range:
       // Its two bound pieces stay below it for the reference to take.
       stack.push(FormulaPiece{.text = ":", .precedence = kAtomPrecedence, .rangeMarker = true, .stringContent = {}});
       return {};
-    case NodeKind::SelfRef: return selfReference(context, stack);
+    case NodeKind::SelfRef: return selfReference(context, op, stack);
     case NodeKind::HypertableRef: return tableReference(context, op, stack);
     default: break;
   }
   if (isSpecialFunction(op.kind)) {
-    auto call = formulaForSpecialFunction(op, stack);
+    auto call = formulaForSpecialFunction(context, op, stack);
     if (!call) return fail(call.error());
     stack.push(std::move(*call));
     return {};

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "columns/value_types.hpp"
 #include "error/error.hpp"
 
 namespace keelo {
@@ -45,6 +46,20 @@ inline constexpr std::uint64_t kAtomPrecedence = 99;
 // becomes NA().
 inline constexpr std::string_view kDefaultValuePlaceholder = "{default_value}";
 
+// How the text of a date value computes it. keelo holds a date as a count
+// of seconds since 1970-01-01 00:00 UTC; the sheet's date cells hold the
+// serial of its local date-time (days since 1899-12-30, a fraction for the
+// time of day).
+enum class DateForm : std::uint8_t {
+  // A serial as the date cells hold it: a date cell, DATE( ... ), or one of
+  // them chosen by a function. Two of them compare exactly.
+  cellSerial,
+  // A serial computed from whole seconds (a date moved by seconds).
+  serial,
+  // keelo's count of seconds itself (the difference of two dates).
+  seconds,
+};
+
 struct FormulaPiece {
   std::string text;
   std::uint64_t precedence = 0;
@@ -57,6 +72,11 @@ struct FormulaPiece {
   // and what is computed from it), 0 for a single value. A spreadsheet
   // reads a one-element range as a single value, not as an array.
   std::uint64_t rangeLength = 0;
+  // The type of keelo's value of the text; none for a name, a range bound
+  // or the range marker.
+  std::optional<DataType> type = std::nullopt;
+  // For a date value, what its text computes.
+  DateForm dateForm = DateForm::cellSerial;
 };
 
 class FormulaStack {
@@ -68,6 +88,8 @@ class FormulaStack {
   // type checker makes sure every operator finds its operands).
   FormulaPiece take() noexcept;
   std::size_t size() const noexcept { return pieces_.size(); }
+  // The piece at `index` from the bottom.
+  const FormulaPiece& at(std::size_t index) const noexcept { return pieces_[index]; }
 
  private:
   std::vector<FormulaPiece> pieces_;

@@ -2,6 +2,7 @@
 // The steps of the walk over a column's postfix code (see column_formula.hpp
 // for the walk itself and formula_stack.hpp for the conventions).
 
+#include <cstdint>
 #include <string_view>
 
 #include "audit/formula_stack.hpp"
@@ -24,6 +25,10 @@ struct FormulaContext {
   // Set by a reference over a range and by a nested-index reference: their
   // forms compute arrays and must be entered as array formulas.
   bool arrayFormula = false;
+  // The run's time zone in standard time, seconds east of UTC: the sheet's
+  // date serials are local date-times, keelo's dates count seconds from
+  // 1970-01-01 00:00 UTC.
+  std::int64_t utcOffset = 0;
 };
 
 // Pushes the pieces of a value item: an empty piece for an open range bound,
@@ -39,6 +44,24 @@ Result<void> formulaForExpression(FormulaContext& context, const Operator& op, F
 
 // Pops the arguments of a special-function call and returns the call's
 // piece. Errors: NotImplemented (logged) for $and and $not, NoSpaceLeft.
-Result<FormulaPiece> formulaForSpecialFunction(const Operator& op, FormulaStack& stack);
+Result<FormulaPiece> formulaForSpecialFunction(const FormulaContext& context, const Operator& op, FormulaStack& stack);
+
+// Date values in the formulas, restated as keelo computes them (see
+// date_formula.cpp). Errors: NoSpaceLeft.
+
+// Whether the piece is a date value whose text computes a serial.
+bool isSerialDate(const FormulaPiece& piece) noexcept;
+// The piece as keelo reads its value as a number: a serial date becomes its
+// count of seconds; anything else stays.
+Result<FormulaPiece> asNumber(const FormulaContext& context, FormulaPiece piece);
+// The piece as keelo converts its value to a date, in serial form: a serial
+// date stays; a count of seconds (a float truncated toward zero) becomes the
+// serial of that instant.
+Result<FormulaPiece> asSerialDate(const FormulaContext& context, FormulaPiece piece);
+// A two-operand operator one of whose operands is a date.
+Result<FormulaPiece> dateOperation(const FormulaContext& context, NodeKind kind, FormulaPiece left,
+                                   FormulaPiece right);
+// The zone's offset from UTC in standard time, seconds east.
+std::int64_t standardUtcOffset() noexcept;
 
 }  // namespace keelo

@@ -46,7 +46,11 @@ Result<void> formulaForValueItem(const Column& value, FormulaStack& stack) {
     return {};
   }
   if (count == 1) {
-    value.visit([&](const auto& array) { stack.push(elementPiece(array.data()[0])); });
+    value.visit([&](const auto& array) {
+      FormulaPiece piece = elementPiece(array.data()[0]);
+      piece.type = value.type();
+      stack.push(std::move(piece));
+    });
     return {};
   }
   if (value.type() != DataType::string) {

@@ -24,32 +24,12 @@ constexpr long kExcelFirstYear = 1900;
 constexpr long kExcelLastYear = 9999;
 
 void writeDate(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t col, Date value, lxw_format* dateFormat) {
-  // The local date-time, so that the sheet shows the calendar date that the
-  // CSV and console outputs show in every time zone.
-  auto seconds = static_cast<std::int64_t>(value);
-  std::tm local{};
-  std::time_t time = static_cast<std::time_t>(seconds);
-  if (::localtime_r(&time, &local) == nullptr) {
-    worksheet_write_formula(worksheet, row, col, "=#NULL!", nullptr);
-    return;
+  const DateCellValue cell = dateCellValue(value);
+  switch (cell.kind) {
+    case DateCellValue::Kind::serial: worksheet_write_number(worksheet, row, col, cell.serial, dateFormat); return;
+    case DateCellValue::Kind::text: worksheet_write_string(worksheet, row, col, cell.text, nullptr); return;
+    case DateCellValue::Kind::none: worksheet_write_formula(worksheet, row, col, "=#NULL!", nullptr); return;
   }
-  const long year = static_cast<long>(local.tm_year) + 1900;
-  if (year < kExcelFirstYear || year > kExcelLastYear) {
-    // Excel has no date number for it; keep the calendar date as text.
-    char text[kDateTextCapacity];
-    std::size_t length = formatLocalDate(value, text);
-    text[length < sizeof text ? length : sizeof text - 1] = '\0';
-    worksheet_write_string(worksheet, row, col, text, nullptr);
-    return;
-  }
-  lxw_datetime datetime{};
-  datetime.year = static_cast<int>(year);
-  datetime.month = local.tm_mon + 1;
-  datetime.day = local.tm_mday;
-  datetime.hour = local.tm_hour;
-  datetime.min = local.tm_min;
-  datetime.sec = local.tm_sec;
-  worksheet_write_datetime(worksheet, row, col, &datetime, dateFormat);
 }
 
 void writeNumber(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t col, double value, lxw_format* plainFormat) {
@@ -98,6 +78,34 @@ bool fitsGrid(const Hypertable& hypertable) noexcept {
 }
 
 }  // namespace
+
+DateCellValue dateCellValue(Date value) noexcept {
+  // The local date-time, so that the sheet shows the calendar date that the
+  // CSV and console outputs show in every time zone.
+  DateCellValue cell;
+  auto seconds = static_cast<std::int64_t>(value);
+  std::tm local{};
+  std::time_t time = static_cast<std::time_t>(seconds);
+  if (::localtime_r(&time, &local) == nullptr) return cell;
+  const long year = static_cast<long>(local.tm_year) + 1900;
+  if (year < kExcelFirstYear || year > kExcelLastYear) {
+    // Excel has no date number for it; keep the calendar date as text.
+    std::size_t length = formatLocalDate(value, cell.text);
+    cell.text[length < sizeof cell.text ? length : sizeof cell.text - 1] = '\0';
+    cell.kind = DateCellValue::Kind::text;
+    return cell;
+  }
+  lxw_datetime datetime{};
+  datetime.year = static_cast<int>(year);
+  datetime.month = local.tm_mon + 1;
+  datetime.day = local.tm_mday;
+  datetime.hour = local.tm_hour;
+  datetime.min = local.tm_min;
+  datetime.sec = local.tm_sec;
+  cell.serial = lxw_datetime_to_excel_datetime(&datetime);
+  cell.kind = DateCellValue::Kind::serial;
+  return cell;
+}
 
 Result<void> checkWorksheetFits(std::string_view name, const Hypertable& hypertable) noexcept {
   const std::uint64_t rows = hypertable.elementCount();

@@ -9,7 +9,9 @@
 
 #include <xlsxwriter.h>
 
+#include "columns/value_types.hpp"
 #include "error/error.hpp"
+#include "io/value_text.hpp"
 
 namespace keelo {
 
@@ -18,6 +20,18 @@ class Hypertable;
 // Excel's grid: rows 0 to 1,048,575 (row 0 the header), columns 0 to 16,383.
 inline constexpr std::uint64_t kWorksheetDataRowLimit = 1'048'575;
 inline constexpr std::uint64_t kWorksheetColumnLimit = 16'384;
+
+// What the date cell of a value holds: the spreadsheet serial of its local
+// date-time; outside Excel's years 1900 to 9999, which have no serial, the
+// text of its local date; nothing when the C library cannot break the value
+// down (the cell then holds the error #NULL!).
+struct DateCellValue {
+  enum class Kind : std::uint8_t { serial, text, none };
+  Kind kind = Kind::none;
+  double serial = 0;
+  char text[kDateTextCapacity] = {};
+};
+DateCellValue dateCellValue(Date value) noexcept;
 
 // Whether the hypertable fits a worksheet; when not, logs a message naming
 // it and returns OutputRowsExceeded or OutputColumnsExceeded.

@@ -76,6 +76,38 @@ TEST(AuditWorkbook, SheetsHoldValuesAndTheFormulasOfComputedColumns) {
   EXPECT_NE(first.find("E3 f '=DATE( 2024, 9, 30 )'\n"), std::string::npos) << first;
 }
 
+// A viewer that does not recalculate shows the cached results: keelo's own
+// values, each with its type, also where the library has no such result
+// (booleans, texts of array formulas) and the sheet parts are rewritten.
+TEST(AuditWorkbook, FormulaCellsCacheKeelosValuesWithTheirTypes) {
+  TempDir dir;
+  RunResult ran = runModule(kModels + "/cached.morl", dir.path(), {"--out-ft", "csv"});
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  const std::string workbook = dir.file("m-audit.xlsx");
+  EXPECT_EQ(dumpXlsx(workbook, "--check-xml"), "");
+
+  const std::string formulas = sheetDump(dumpXlsx(workbook), "cached");
+  EXPECT_NE(formulas.find("I2 f '=INDEX( people[who], MATCH( 1, IF( ( people[grp] = cached[[#This Row], [t]] + 1 ), "
+                          "1, 0 ), 0 ) )'\n"),
+            std::string::npos)
+      << formulas;
+  EXPECT_NE(formulas.find("F3 f '=ROUND(DATE( 2024, 1, 15 )*86400 + 30 * cached[[#This Row], [t]], 0)/86400'\n"),
+            std::string::npos)
+      << formulas;
+
+  // Tokyo time: the dates are local date-times; 1850 has no serial and
+  // keeps its text; NaN (0 / 0, its sign bit set) has no xlsx number.
+  EXPECT_EQ(sheetDump(dumpXlsx(workbook, "--cached"), "cached"),
+            "sheet cached\n"
+            "table cached A1:K3\n"
+            "A1 s 't'\nB1 s 'n'\nC1 s 'x'\nD1 s 'nan'\nE1 s 'yes'\nF1 s 'd'\nG1 s 'old'\nH1 s 's'\n"
+            "I1 s 'who'\nJ1 s 'act'\nK1 s 'born'\n"
+            "A2 n 0\nB2 n 40\nC2 n 0.25\nD2 s '-nan'\nE2 b False\nF2 d 2024-01-15T00:00:00 [yyyy-mm-dd]\n"
+            "G2 s '1850-01-01'\nH2 s 'a<b & c>'\nI2 s 'Ann'\nJ2 b True\nK2 d 1980-02-29T00:00:00 [yyyy-mm-dd]\n"
+            "A3 n 1\nB3 n 41\nC3 n 0.5\nD3 s '-nan'\nE3 b True\nF3 d 2024-01-15T00:00:30 [yyyy-mm-dd]\n"
+            "G3 s '1850-01-01'\nH3 s 'a<b & c>'\nI3 s 'bob'\nJ3 b False\nK3 d 1975-12-31T00:00:00 [yyyy-mm-dd]\n");
+}
+
 TEST(AuditWorkbook, LongPathsTakeTheShortSheetNamesOfTheRun) {
   TempDir dir;
   // 32 bytes: too long for a worksheet name, not for an Excel table.

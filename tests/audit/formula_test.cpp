@@ -201,10 +201,11 @@ TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupFor
 
 // Argument pieces a, b, c ... pushed in source order, then the call.
 std::string translateCall(NodeKind kind, std::vector<std::string> arguments) {
+  OrderedMap<Hypertable> none;
   FormulaStack stack;
   for (auto& argument : arguments) stack.push(atomPiece(argument));
   Operator op{arguments.size(), std::nullopt, std::nullopt, 0, 1, kind, std::nullopt};
-  auto piece = formulaForSpecialFunction(op, stack);
+  auto piece = formulaForSpecialFunction(FormulaContext{none, "x", false}, op, stack);
   EXPECT_TRUE(piece.has_value());
   EXPECT_EQ(stack.size(), 0u);
   if (!piece) return {};
@@ -251,10 +252,11 @@ TEST(AuditFunctionFormula, TextsUpTo8192BytesFit) {
   // "SUM( " + x + " )" is 7 bytes more than x.
   EXPECT_EQ(translateCall(NodeKind::SpecialFunctionSum, {std::string(8185, 'x')}).size(), 8192u);
 
+  OrderedMap<Hypertable> none;
   FormulaStack stack;
   stack.push(atomPiece(std::string(8186, 'x')));
   Operator sum{1, std::nullopt, std::nullopt, 0, 1, NodeKind::SpecialFunctionSum, std::nullopt};
-  auto piece = formulaForSpecialFunction(sum, stack);
+  auto piece = formulaForSpecialFunction(FormulaContext{none, "x", false}, sum, stack);
   ASSERT_FALSE(piece.has_value());
   EXPECT_EQ(piece.error(), Error::NoSpaceLeft);
 }

@@ -1,7 +1,9 @@
-// The audit workbook recalculated by a real spreadsheet engine: LibreOffice
-// opens every audit workbook with recalculation forced on load, exports each
+// The audit workbook read by a real spreadsheet engine: LibreOffice opens
+// every audit workbook with recalculation forced on load, exports each
 // sheet as CSV, and every cell must match keelo's own CSV output of the same
-// run. One soffice invocation converts all workbooks (it is slow to start).
+// run; opened with a fresh default profile, which does not recalculate, it
+// must show keelo's own values in every cell. One soffice invocation
+// converts all workbooks of a test (it is slow to start).
 
 #include <algorithm>
 #include <cmath>
@@ -35,23 +37,30 @@ struct Exclusion {
   const char* column;
   const char* reason;
   bool eastOfUtcOnly = false;
+  // LibreOffice recomputes it on opening even where it shows cached
+  // results (it takes no cached boolean), so the difference shows there too.
+  bool recomputedOnOpening = false;
 };
 constexpr Exclusion kExclusions[] = {
     {"per_person", "d360_feb",
      "DAYS360 from and to the last day of February: keelo counts the end as day 30, the spreadsheet as it is"},
     {"per_person", "mod_neg",
      "MOD takes the sign of the divisor; keelo's float $mod (fmod) that of the dividend"},
-    {"per_person", "is_bob", "text equality is case-insensitive in the spreadsheet, byte-exact in keelo"},
-    {"per_person", "next_day", "a date plus a number adds seconds in keelo, days to a spreadsheet date serial"},
+    {"per_person", "is_bob", "text equality is case-insensitive in the spreadsheet, byte-exact in keelo", false,
+     true},
     // Dates made at local midnight lie on the previous UTC day east of UTC.
     {"per_person", "y", "$year reads the UTC calendar, the sheet's dates hold local date-times", true},
     {"per_person", "m", "$month reads the UTC calendar, the sheet's dates hold local date-times", true},
     {"per_person", "d", "$day reads the UTC calendar, the sheet's dates hold local date-times", true},
 };
 
-const Exclusion* findExclusion(const std::string& sheet, const std::string& column, bool eastOfUtc) {
+const Exclusion* findExclusion(const std::string& sheet, const std::string& column, bool eastOfUtc,
+                               bool recalculated) {
   for (const Exclusion& e : kExclusions) {
-    if (sheet == e.sheet && column == e.column && (eastOfUtc || !e.eastOfUtcOnly)) return &e;
+    if (sheet == e.sheet && column == e.column && (eastOfUtc || !e.eastOfUtcOnly) &&
+        (recalculated || e.recomputedOnOpening)) {
+      return &e;
+    }
   }
   return nullptr;
 }
@@ -115,7 +124,18 @@ bool isDateText(const std::string& text) {
   return text.size() == 10 && text[4] == '-' && text[7] == '-';
 }
 
-bool sameCell(const std::string& keelo, const std::string& sheet) {
+// How a sheet is compared with keelo's output.
+enum class Reading {
+  // Recalculated by the spreadsheet: numbers to about 6 digits, a bool may
+  // show as 1 or 0, the known differences excluded.
+  recalculated,
+  // The cached results as written: every cell as keelo computed it, bools
+  // as TRUE or FALSE. LibreOffice still recomputes array formulas, boolean
+  // results and what depends on them on opening: numbers to about 6 digits.
+  cached,
+};
+
+bool sameCell(const std::string& keelo, const std::string& sheet, Reading reading = Reading::recalculated) {
   if (keelo == sheet) return true;
   // keelo writes a date-time's local date; the sheet adds the time of day
   // when there is one.
@@ -125,6 +145,11 @@ bool sameCell(const std::string& keelo, const std::string& sheet) {
   if (a && b) {
     double scale = std::max(std::fabs(*a), std::fabs(*b));
     return std::fabs(*a - *b) <= kRelativeTolerance * scale + kAbsoluteTolerance;
+  }
+  if (reading == Reading::cached) {
+    auto keeloBool = asBool(keelo);
+    auto sheetBool = asBool(sheet);
+    return keeloBool && sheetBool && *keeloBool == *sheetBool;
   }
   // A spreadsheet's bool is the number 1 or 0: it shows as TRUE/FALSE only
   // where the sheet knows the result is a bool (not through INDEX, say).
@@ -173,7 +198,7 @@ struct AuditedRun {
 using Differences = std::set<std::string>;
 
 void compareSheet(const std::string& keeloFile, const std::string& sheetFile, const std::string& path,
-                  bool eastOfUtc, std::size_t& compared, Differences& excludedDifferences) {
+                  bool eastOfUtc, Reading reading, std::size_t& compared, Differences& excludedDifferences) {
   ASSERT_TRUE(exists(sheetFile)) << "no sheet for " << keeloFile;
   auto expected = readCsv(keeloFile);
   auto actual = readCsv(sheetFile);
@@ -185,11 +210,11 @@ void compareSheet(const std::string& keeloFile, const std::string& sheetFile, co
     ASSERT_EQ(actual[r].size(), expected[r].size()) << "row " << r;
     ASSERT_EQ(expected[r].size(), header.size()) << "row " << r;
     for (std::size_t c = 0; c < header.size(); ++c) {
-      if (findExclusion(path, header[c], eastOfUtc) != nullptr) {
+      if (findExclusion(path, header[c], eastOfUtc, reading == Reading::recalculated) != nullptr) {
         if (!sameCell(expected[r][c], actual[r][c])) excludedDifferences.insert(path + "/" + header[c]);
         continue;
       }
-      EXPECT_TRUE(sameCell(expected[r][c], actual[r][c]))
+      EXPECT_TRUE(sameCell(expected[r][c], actual[r][c], reading))
           << "column " << header[c] << " row " << r << ": keelo " << expected[r][c] << ", sheet " << actual[r][c];
       ++compared;
     }
@@ -198,7 +223,8 @@ void compareSheet(const std::string& keeloFile, const std::string& sheetFile, co
 
 // Compares every CSV file of the run with its sheet; returns the number of
 // cells compared.
-std::size_t compareRun(const AuditedRun& run, const std::string& sheetsDir, Differences& excludedDifferences) {
+std::size_t compareRun(const AuditedRun& run, const std::string& sheetsDir, Reading reading,
+                       Differences& excludedDifferences) {
   std::size_t compared = 0;
   std::size_t files = 0;
   const std::string prefix = run.name + ".";
@@ -209,7 +235,7 @@ std::size_t compareRun(const AuditedRun& run, const std::string& sheetsDir, Diff
     const std::string path = fileName.substr(prefix.size(), fileName.size() - prefix.size() - 4);
     SCOPED_TRACE(run.name + " (TZ " + run.timeZone + ") sheet " + path);
     compareSheet(entry.path().string(), sheetsDir + "/" + run.name + "-audit-" + path + ".csv", path,
-                 run.timeZone != "UTC", compared, excludedDifferences);
+                 run.timeZone != "UTC", reading, compared, excludedDifferences);
   }
   EXPECT_GT(files, 0u) << run.name;
   return compared;
@@ -259,7 +285,9 @@ TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
   convertSheetsToCsv(workbooks, dir.file("profile"), sheets);
 
   Differences excludedDifferences;
-  for (const AuditedRun& run : runs) EXPECT_GT(compareRun(run, sheets, excludedDifferences), 0u);
+  for (const AuditedRun& run : runs) {
+    EXPECT_GT(compareRun(run, sheets, Reading::recalculated, excludedDifferences), 0u);
+  }
   // Every exclusion is still needed: its column does differ somewhere.
   for (const Exclusion& e : kExclusions) {
     EXPECT_TRUE(excludedDifferences.contains(std::string(e.sheet) + "/" + e.column))
@@ -275,6 +303,41 @@ TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
     ASSERT_TRUE(value.has_value()) << reserve[r][column];
     EXPECT_GT(*value, 0.0);
   }
+}
+
+// LibreOffice's default profile does not recalculate an xlsx file on
+// opening: it shows the results cached in the file, except that it always
+// recomputes array formulas and boolean results (and what depends on them).
+// The columns a spreadsheet computes otherwise (DAYS360 at the end of
+// February, MOD, $year ... east of UTC) show keelo's values all the same.
+TEST(AuditRecalculation, AViewerThatDoesNotRecalculateShowsKeelosValues) {
+  if (!exists(kSoffice)) GTEST_SKIP() << "LibreOffice is not installed (scripts/test.sh installs it)";
+  TempDir dir;
+  RunResult made = runKeelo({"template", "fda_stat_ag33", dir.file("example")});
+  ASSERT_EQ(made.exitStatus, 0) << made.standardError;
+  const std::vector<AuditedRun> runs = {
+      {"example", dir.file("out-example"), "UTC"},
+      // Dates (local date-times) and the cells a spreadsheet computes
+      // otherwise: the sheet still shows keelo's values.
+      {"recalc_tokyo", dir.file("out-tokyo"), "Asia/Tokyo"},
+  };
+  const std::map<std::string, std::string> modules = {
+      {"example", dir.file("example/fda_stat_ag33.morl")},
+      {"recalc_tokyo", std::string(KEELO_TEST_DATA_DIR) + "/audit/models/recalc.morl"},
+  };
+  std::vector<std::string> workbooks;
+  for (const AuditedRun& run : runs) {
+    RunResult ran = runAudited(modules.at(run.name), run.outDir, run.name, run.timeZone);
+    ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+    workbooks.push_back(run.outDir + "/" + run.name + "-audit.xlsx");
+  }
+  const std::string sheets = dir.file("sheets");
+  fs::create_directories(sheets);
+  fs::create_directories(dir.file("fresh-profile"));
+  convertSheetsToCsv(workbooks, dir.file("fresh-profile"), sheets);
+
+  Differences unused;
+  for (const AuditedRun& run : runs) EXPECT_GT(compareRun(run, sheets, Reading::cached, unused), 0u);
 }
 
 }  // namespace

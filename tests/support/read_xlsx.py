@@ -5,14 +5,23 @@ For each worksheet: "sheet <title>", then each Excel table as
 "table <name> <ref>", then each non-empty cell as "<coord> <type> <value>"
 where type is openpyxl's data type (n, s, b, d, f) and dates print in ISO
 form together with their number format.
+
+    read_xlsx.py <path>               formulas as written
+    read_xlsx.py --cached <path>      the cached results of the formulas
+                                      instead (openpyxl's data_only)
+    read_xlsx.py --check-xml <path>   one line per part of the archive that
+                                      is not well-formed XML; nothing when
+                                      every part is
 """
 import sys
+import xml.etree.ElementTree as ElementTree
+import zipfile
 
 import openpyxl
 
 
-def main(path):
-    wb = openpyxl.load_workbook(path)
+def dump(path, cached):
+    wb = openpyxl.load_workbook(path, data_only=cached)
     for ws in wb.worksheets:
         print(f"sheet {ws.title}")
         for name, table in ws.tables.items():
@@ -30,5 +39,21 @@ def main(path):
                     print(f"{cell.coordinate} {cell.data_type} {value!r}")
 
 
+def check_xml(path):
+    with zipfile.ZipFile(path) as archive:
+        for name in archive.namelist():
+            if not name.endswith((".xml", ".rels")):
+                continue
+            try:
+                ElementTree.fromstring(archive.read(name))
+            except ElementTree.ParseError as error:
+                print(f"{name}: {error}")
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--check-xml":
+        check_xml(sys.argv[2])
+    elif sys.argv[1] == "--cached":
+        dump(sys.argv[2], True)
+    else:
+        dump(sys.argv[1], False)

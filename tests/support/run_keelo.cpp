@@ -130,9 +130,11 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string dumpXlsx(const std::string& path) {
-  RunResult r = spawnAndWait({"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/read_xlsx.py", path},
-                             {}, {"PATH=/usr/bin:/bin", "TZ=UTC"});
+std::string dumpXlsx(const std::string& path, const std::string& option) {
+  std::vector<std::string> args = {"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/read_xlsx.py"};
+  if (!option.empty()) args.push_back(option);
+  args.push_back(path);
+  RunResult r = spawnAndWait(args, {}, {"PATH=/usr/bin:/bin", "TZ=UTC"});
   return r.standardOutput + r.standardError;
 }
 

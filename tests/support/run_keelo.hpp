@@ -46,7 +46,8 @@ void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 
 // Runs /usr/bin/python3 tests/support/read_xlsx.py on an xlsx file and
-// returns its text dump (see that script for the format).
-std::string dumpXlsx(const std::string& path);
+// returns its text dump (see that script for the format and the options:
+// "--cached" for the cached results of the formulas, "--check-xml").
+std::string dumpXlsx(const std::string& path, const std::string& option = {});
 
 }  // namespace keelo::test
