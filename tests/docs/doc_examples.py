@@ -36,7 +36,8 @@ language word, holds key=value words; GitHub shows only the language):
 `coverage` checks that the page names every keyword, type word, operator,
 special function and config key of the language, read from the parser's own
 tables in the source tree; `options` that it names every option word of the
-command line.
+command line and every package that scripts/install-deps.sh installs for
+the build and the tests.
 """
 
 import argparse
@@ -377,11 +378,19 @@ def options(args):
     for name in ("run_command.cpp", "template_command.cpp", "dispatch.cpp"):
         words.update(re.findall(r'"(--?[a-z][a-z-]*)"', read(os.path.join(args.source, "src/cli", name))))
     words.update(("run", "template", "license"))
-    missing = sorted(word for word in words if f"`{word}" not in page and f" {word}" not in page)
-    for word in missing:
-        print(f"{args.page} does not name the option {word}", file=sys.stderr)
-    if len(words) < 15:
-        print(f"only {len(words)} option words found in src/cli", file=sys.stderr)
+    missing = [f"the option {word}" for word in sorted(words)
+               if f"`{word}" not in page and f" {word}" not in page]
+    install = read(os.path.join(args.source, "scripts/install-deps.sh"))
+    packages = []
+    for name in ("build_packages", "test_packages"):
+        listed = re.search(name + r"=\(([^)]*)\)", install)
+        packages += listed.group(1).split() if listed else []
+    missing += [f"the package {name}" for name in packages if not re.search(r"(?<![\w-])" + re.escape(name) + r"(?![\w-])", page)]
+    for item in missing:
+        print(f"{args.page} does not name {item}", file=sys.stderr)
+    if len(words) < 15 or len(packages) < 10:
+        print(f"only {len(words)} option words and {len(packages)} packages found in the source tree",
+              file=sys.stderr)
         return 1
     return 1 if missing else 0
 
