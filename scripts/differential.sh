@@ -21,8 +21,10 @@ build=${DIFF_BUILD:-build-diff}
 sanitize=OFF
 if [ "${DIFF_SANITIZE:-0}" = 1 ]; then sanitize=ON; fi
 
-bash scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DKEELO_SANITIZE="$sanitize" -DKEELO_BENCHMARKS=OFF >/dev/null
+# compare_bindings is built with the tests (tests/fuzz), which need the
+# packages of the tests: GoogleTest and python3 among them.
+bash scripts/install-deps.sh --test
+cmake -S . -B "$build" -G Ninja -DKEELO_SANITIZE="$sanitize" -DKEELO_TESTS=ON -DKEELO_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target compare_bindings
 
 out="$build/differences"
