@@ -118,8 +118,11 @@ Result<ExitStatus> runCommand(const CommandContext& ctx, std::span<const std::st
     if (!project) return fail(project.error());
     runError = project->runError;
     // Writing the output workbook is part of the run: a file that could not
-    // be written is no success.
-    if (project->outputWorkbook) {
+    // be written is no success. A failed run that finished no table has
+    // nothing to write: an earlier workbook of the name stays as it was.
+    if (project->outputWorkbook && runError && project->outputWorkbook->holdsNoWorksheet()) {
+      project->outputWorkbook->discard();
+    } else if (project->outputWorkbook) {
       auto closed = project->outputWorkbook->close();
       if (!closed && !runError) runError = closed.error();
     }

@@ -40,6 +40,8 @@ class OutputWorkbook {
   // Releases the workbook without writing anything: a workbook refused for
   // what it would hold leaves no file (nor a temporary one). Closing afterwards does nothing.
   void discard() noexcept;
+  // True until a worksheet is added (and after closing or discarding).
+  bool holdsNoWorksheet() const noexcept { return workbook == nullptr || workbook->num_worksheets == 0; }
 
   lxw_workbook* workbook = nullptr;
   lxw_format* plainFormat = nullptr;

@@ -183,6 +183,39 @@ TEST(WholeFilesSucceed, RunsReplaceTheirFilesAndLeaveNothingElse) {
   }
 }
 
+// A failed run writes the tables it finished before the failure; one that
+// finished none leaves an earlier workbook as it was, not an empty one.
+TEST(WholeFilesOfFailedRuns, TheWorkbookHoldsTheFinishedTablesOrStaysAsItWas) {
+  const struct {
+    const char* label;
+    std::string module;
+    std::string dump;  // of out/m.xlsx afterwards; empty: the earlier bytes
+  } cases[] = {
+      {"no table finished", "table a { nrows: 1; columns: { v <int>: ; } }\n", ""},
+      {"an input not found", "input missing { columns: { v <int>; } }\n", ""},
+      {"one table finished",
+       "table a { nrows: 1; columns: { v <int>: 2; } }\ntable b { nrows: 1; columns: { v <int>: ; } }\n",
+       "sheet a\ntable a A1:B2\nA1 s 't'\nB1 s 'v'\nA2 n 0\nB2 n 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    writeFile(dir.file("m.morl"), "table earlier { nrows: 1; columns: { v <int>: 1; } }\n");
+    ASSERT_EQ(runKeelo({"run", "m.morl", "--out-dir", "out"}, dir.path()).exitStatus, 0);
+    const std::string earlier = readFile(dir.file("out/m.xlsx"));
+
+    writeFile(dir.file("m.morl"), c.module);
+    RunResult ran = runKeelo({"run", "m.morl", "--out-dir", "out"}, dir.path());
+    EXPECT_EQ(ran.exitStatus, 1) << ran.standardError;
+    if (c.dump.empty()) {
+      EXPECT_EQ(readFile(dir.file("out/m.xlsx")), earlier);
+    } else {
+      EXPECT_EQ(dumpXlsx(dir.file("out/m.xlsx")), c.dump);
+    }
+    EXPECT_EQ(entries(dir.file("out")), (std::set<std::string>{"LOG -- m.txt", "m.xlsx"}));
+  }
+}
+
 struct FailureCase {
   const char* label;
   std::vector<std::string> args;  // after "run m.morl"
