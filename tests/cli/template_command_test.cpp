@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"List", {"--list"}, kList, 0},
                       UsageCase{"ListBeforeName", {"--list", "fda_stat_ag33"}, kList, 0},
                       UsageCase{"ListAfterName", {"fda_stat_ag33", "--list"}, kList, 0},
+                      UsageCase{"ThirdPositional",
+                                {"fda_stat_ag33", "out", "extra"},
+                                kUsage + "error: unrecognized argument: extra\n", 2},
                       UsageCase{"ThirdPositionalBeforeHelp",
                                 {"fda_stat_ag33", "out", "extra", "--help"},
                                 kUsage + "error: unrecognized argument: extra\n", 2},
@@ -204,6 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EmptyPath", "", nothing,
                     writing("") + "error: Failed to create directory '': No such file or directory.\n" +
                         "error: BadPathName\n",
+                    {}},
+        // A directory of the system that takes no new entries.
+        FailureCase{"UnderProc", "/proc/x", nothing,
+                    writing("/proc/x") + "error: Failed to create directory '/proc/x': No such file or directory.\n" +
+                        "error: FileNotFound\n",
                     {}},
         FailureCase{"TargetIsARegularFile",
                     "target",
