@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -106,8 +107,10 @@ std::size_t compareWithReference(const TempDir& dir, const std::string& outDir) 
 TEST(ExampleModel, TemplateMatchesIndependentComputationInEveryZone) {
   // $date makes local midnight and $days360 reads local calendar fields, so
   // the policy months must not move with the zone; Asia/Tokyo puts every
-  // issue date on the previous UTC day.
-  for (const char* zone : {"UTC", "Asia/Tokyo"}) {
+  // issue date on the previous UTC day; in America/Sao_Paulo some local
+  // midnights do not exist. Every zone writes the same bytes.
+  std::map<std::string, std::string> firstFiles;
+  for (const char* zone : {"UTC", "Asia/Tokyo", "America/Sao_Paulo"}) {
     SCOPED_TRACE(zone);
     TempDir dir;
     writeTemplate(dir);
@@ -116,6 +119,16 @@ TEST(ExampleModel, TemplateMatchesIndependentComputationInEveryZone) {
     ASSERT_TRUE(completed(r)) << r.standardError;
     EXPECT_EQ(faults(r), std::vector<std::string>{}) << r.standardError;
     EXPECT_EQ(compareWithReference(dir, "out"), 2u);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("out"))) {
+      if (entry.path().extension() == ".csv") files[entry.path().filename().string()] = readFile(entry.path().string());
+    }
+    EXPECT_FALSE(files.empty());
+    if (firstFiles.empty()) {
+      firstFiles = std::move(files);
+    } else {
+      EXPECT_EQ(files, firstFiles);
+    }
   }
 }
 
