@@ -337,6 +337,33 @@ TEST(AuditRecalculation, AViewerThatDoesNotRecalculateShowsKeelosValues) {
 
   Differences unused;
   for (const AuditedRun& run : runs) EXPECT_GT(compareRun(run, sheets, Reading::cached, unused), 0u);
+
+  // A reader of cached values (openpyxl's data_only) finds a value, not a
+  // formula and not an empty cell, wherever a formula stands.
+  auto cellsOf = [](const std::string& dump, bool formulasOnly) {
+    std::vector<std::string> cells;
+    for (std::size_t at = 0; at < dump.size();) {
+      std::size_t end = dump.find('\n', at);
+      if (end == std::string::npos) end = dump.size();
+      const std::string line = dump.substr(at, end - at);
+      at = end + 1;
+      const std::size_t blank = line.find(' ');
+      if (blank == std::string::npos || line.starts_with("sheet ") || line.starts_with("table ")) {
+        if (!formulasOnly) cells.push_back(line);  // keeps the cells of each sheet apart
+      } else if (!formulasOnly || line.compare(blank, 3, " f ") == 0) {
+        cells.push_back(line.substr(0, blank));
+      }
+    }
+    return cells;
+  };
+  for (const std::string& workbook : workbooks) {
+    SCOPED_TRACE(workbook);
+    const std::string formulas = dumpXlsx(workbook);
+    const std::string cached = dumpXlsx(workbook, "--cached");
+    EXPECT_EQ(cellsOf(cached, false), cellsOf(formulas, false));
+    EXPECT_EQ(cellsOf(cached, true), std::vector<std::string>{});
+    EXPECT_GT(cellsOf(formulas, true).size(), 0u);
+  }
 }
 
 }  // namespace
