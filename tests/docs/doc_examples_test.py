@@ -61,6 +61,17 @@ class DocExamples(unittest.TestCase):
              "| example | type | gives |\n|---|---|---|\n| `7 / 2` | `float` | `3.4` |\n", 1,
              "page.md:3: 7 / 2 stored as float gives '3.5'"),
             ("a script that fails", "## s\n```sh run\nfalse\n```\n", 1, "page.md:3: the script ends with status 1"),
+            ("shards whose rows equal the whole run's", "## s\n```sh run compare=a.csv:b.csv key=id shards=2\n"
+             "printf 't,id,v\\n0,x,1\\n0,y,2\\n' > a.csv; printf 't,id,v\\n0,y,2\\n1,x,1\\n' > b.csv\n```\n", 0, ""),
+            ("a shard's value other than the whole run's", "## s\n```sh run compare=a.csv:b.csv key=id\n"
+             "printf 't,id,v\\n0,x,1\\n0,y,2\\n' > a.csv; printf 't,id,v\\n0,x,1\\n1,y,3\\n' > b.csv\n```\n", 1,
+             "page.md:3: id y: v is 2 in a.csv, 3 in b.csv"),
+            ("a policy missing from the shards", "## s\n```sh run compare=a.csv:b.csv key=id\n"
+             "printf 't,id,v\\n0,x,1\\n' > a.csv; printf 't,id,v\\n0,x,1\\n1,y,3\\n' > b.csv\n```\n", 1,
+             "a.csv has 1 rows, b.csv 2"),
+            ("fewer shards than the page makes", "## s\n```sh run compare=a.csv:b.csv key=id shards=2\n"
+             "printf 't,id,v\\n0,x,1\\n1,y,2\\n' > a.csv; cp a.csv b.csv\n```\n", 1,
+             "a.csv holds the rows of 1 runs, the page makes 2"),
             ("no example at all", "# Nothing\n", 1, "no example found"),
         ]
         for name, page, status, report in cases:
