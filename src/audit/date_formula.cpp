@@ -99,23 +99,6 @@ Result<FormulaPiece> secondsOperand(const FormulaContext& context, FormulaPiece 
   return truncate ? truncatedToSeconds(std::move(value)) : std::move(value);
 }
 
-std::string_view operatorText(NodeKind kind) noexcept {
-  switch (kind) {
-    case NodeKind::Plus: return "+";
-    case NodeKind::Minus: return "-";
-    case NodeKind::Times: return "*";
-    case NodeKind::Div: return "/";
-    case NodeKind::Pow: return "^";
-    case NodeKind::Gt: return ">";
-    case NodeKind::Lt: return "<";
-    case NodeKind::Eq: return "=";
-    case NodeKind::Gte: return ">=";
-    case NodeKind::Lte: return "<=";
-    case NodeKind::Neq: return "<>";
-    default: panic("audit formula: a date operation of an operand kind");
-  }
-}
-
 std::uint64_t precedenceOf(NodeKind kind) noexcept {
   switch (kind) {
     case NodeKind::Plus:

@@ -31,23 +31,6 @@ std::uint64_t operatorPrecedence(NodeKind kind) noexcept {
   }
 }
 
-std::string_view operatorText(NodeKind kind) noexcept {
-  switch (kind) {
-    case NodeKind::Plus: return "+";
-    case NodeKind::Minus: return "-";
-    case NodeKind::Times: return "*";
-    case NodeKind::Div: return "/";
-    case NodeKind::Pow: return "^";
-    case NodeKind::Gt: return ">";
-    case NodeKind::Lt: return "<";
-    case NodeKind::Eq: return "=";
-    case NodeKind::Gte: return ">=";
-    case NodeKind::Lte: return "<=";
-    case NodeKind::Neq: return "<>";
-    default: panic("audit formula: operator text asked of an operand kind");
-  }
-}
-
 FormulaPiece atom(std::string text) {
   return FormulaPiece{.text = std::move(text), .precedence = kAtomPrecedence, .rangeMarker = false, .stringContent = {}};
 }
@@ -281,6 +264,23 @@ Result<void> formulaForExpression(FormulaContext& context, const Operator& op, F
   }
   logError("TODO {}", op.kind);
   return fail(Error::NotImplemented);
+}
+
+std::string_view operatorText(NodeKind kind) noexcept {
+  switch (kind) {
+    case NodeKind::Plus: return "+";
+    case NodeKind::Minus: return "-";
+    case NodeKind::Times: return "*";
+    case NodeKind::Div: return "/";
+    case NodeKind::Pow: return "^";
+    case NodeKind::Gt: return ">";
+    case NodeKind::Lt: return "<";
+    case NodeKind::Eq: return "=";
+    case NodeKind::Gte: return ">=";
+    case NodeKind::Lte: return "<=";
+    case NodeKind::Neq: return "<>";
+    default: panic("audit formula: operator text asked of an operand kind");
+  }
 }
 
 }  // namespace keelo

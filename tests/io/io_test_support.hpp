@@ -20,6 +20,7 @@
 #include "columns/hypertable.hpp"
 #include "project/definitions.hpp"
 #include "support/run_keelo.hpp"
+#include "support/time_zone.hpp"
 
 namespace keelo {
 // Failed expectations print the error's name.
@@ -27,29 +28,6 @@ inline void PrintTo(Error error, std::ostream* out) { *out << errorName(error); 
 }  // namespace keelo
 
 namespace keelo::test {
-
-// Sets TZ for the test's lifetime.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (previous_) {
-      ::setenv("TZ", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  TimeZone(const TimeZone&) = delete;
-  TimeZone& operator=(const TimeZone&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
 
 // Redirects standard error into a file until text() is called.
 class StandardErrorCapture {
