@@ -19,13 +19,13 @@ namespace keelo::fuzz {
 
 namespace {
 
-struct ColumnSpec {
+struct HarnessColumn {
   std::string_view name;
   DataType type;
   const char* informat;  // date columns only
 };
 
-constexpr ColumnSpec kColumns[] = {
+constexpr HarnessColumn kColumns[] = {
     {"f32", DataType::f32, nullptr},      {"i32", DataType::i32, nullptr},
     {"f64", DataType::f64, nullptr},      {"i64", DataType::i64, nullptr},
     {"date", DataType::date, "%Y-%m-%d"}, {"string", DataType::string, nullptr},
@@ -40,18 +40,27 @@ static_assert(std::size(kColumns) == std::size(kCsvColumnNames));
   std::abort();
 }
 
+// The harness's columns as an input declares them, each date with its own
+// informat, or as keelo's CSV writer writes them back (every date in the
+// default informat).
+enum class DateInformats { declared, written };
+
+InputDefinition makeDefinition(DateInformats dates) {
+  InputDefinition made;
+  for (const HarnessColumn& entry : kColumns) {
+    InputColumn column;
+    column.type = entry.type;
+    if (entry.informat != nullptr) {
+      column.informat = dates == DateInformats::written ? std::string(kDefaultDateInformat) : entry.informat;
+    }
+    if (!made.addColumn(entry.name, std::move(column))) setupFailed("cannot build the input definition");
+  }
+  return made;
+}
+
 // The written file's columns: every date as the writer writes it.
 const InputDefinition& writtenDefinition() {
-  static const InputDefinition instance = [] {
-    InputDefinition made;
-    for (const ColumnSpec& spec : kColumns) {
-      InputColumn column;
-      column.type = spec.type;
-      if (spec.type == DataType::date) column.informat = std::string(kDefaultDateInformat);
-      if (!made.addColumn(spec.name, std::move(column))) setupFailed("cannot build the written definition");
-    }
-    return made;
-  }();
+  static const InputDefinition instance = makeDefinition(DateInformats::written);
   return instance;
 }
 
@@ -131,16 +140,7 @@ void checkReadsBack(const Hypertable& written, const std::string& path) {
 }
 
 const InputDefinition& definition() {
-  static const InputDefinition instance = [] {
-    InputDefinition made;
-    for (const ColumnSpec& spec : kColumns) {
-      InputColumn column;
-      column.type = spec.type;
-      if (spec.informat != nullptr) column.informat = spec.informat;
-      if (!made.addColumn(spec.name, std::move(column))) setupFailed("cannot build the input definition");
-    }
-    return made;
-  }();
+  static const InputDefinition instance = makeDefinition(DateInformats::declared);
   return instance;
 }
 

@@ -99,20 +99,9 @@ Result<FormulaPiece> secondsOperand(const FormulaContext& context, FormulaPiece 
   return truncate ? truncatedToSeconds(std::move(value)) : std::move(value);
 }
 
-std::uint64_t precedenceOf(NodeKind kind) noexcept {
-  switch (kind) {
-    case NodeKind::Plus:
-    case NodeKind::Minus: return kAdditivePrecedence;
-    case NodeKind::Times:
-    case NodeKind::Div: return kMultiplicativePrecedence;
-    case NodeKind::Pow: return kPowerPrecedence;
-    default: return kComparisonPrecedence;
-  }
-}
-
 Result<FormulaPiece> plainOperation(NodeKind kind, const FormulaPiece& left, const FormulaPiece& right,
                                     DataType type, DateForm form) {
-  const std::uint64_t p = precedenceOf(kind);
+  const std::uint64_t p = operatorPrecedence(kind);
   auto text =
       formatFormula("{} {} {}", operand(left, p, false), operatorText(kind), operand(right, p, true));
   if (!text) return fail(text.error());

@@ -13,24 +13,6 @@ namespace keelo {
 
 namespace {
 
-std::uint64_t operatorPrecedence(NodeKind kind) noexcept {
-  switch (kind) {
-    case NodeKind::Plus:
-    case NodeKind::Minus: return kAdditivePrecedence;
-    case NodeKind::Times:
-    case NodeKind::Div: return kMultiplicativePrecedence;
-    case NodeKind::Pow: return kPowerPrecedence;
-    case NodeKind::UnaryMinus: return kNegationPrecedence;
-    case NodeKind::Gt:
-    case NodeKind::Lt:
-    case NodeKind::Eq:
-    case NodeKind::Gte:
-    case NodeKind::Lte:
-    case NodeKind::Neq: return kComparisonPrecedence;
-    default: panic("audit formula: precedence asked of an operand kind");
-  }
-}
-
 FormulaPiece atom(std::string text) {
   return FormulaPiece{.text = std::move(text), .precedence = kAtomPrecedence, .rangeMarker = false, .stringContent = {}};
 }
@@ -264,6 +246,24 @@ Result<void> formulaForExpression(FormulaContext& context, const Operator& op, F
   }
   logError("TODO {}", op.kind);
   return fail(Error::NotImplemented);
+}
+
+std::uint64_t operatorPrecedence(NodeKind kind) noexcept {
+  switch (kind) {
+    case NodeKind::Plus:
+    case NodeKind::Minus: return kAdditivePrecedence;
+    case NodeKind::Times:
+    case NodeKind::Div: return kMultiplicativePrecedence;
+    case NodeKind::Pow: return kPowerPrecedence;
+    case NodeKind::UnaryMinus: return kNegationPrecedence;
+    case NodeKind::Gt:
+    case NodeKind::Lt:
+    case NodeKind::Eq:
+    case NodeKind::Gte:
+    case NodeKind::Lte:
+    case NodeKind::Neq: return kComparisonPrecedence;
+    default: panic("audit formula: precedence asked of an operand kind");
+  }
 }
 
 std::string_view operatorText(NodeKind kind) noexcept {

@@ -8,8 +8,6 @@
 #include <new>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -18,6 +16,7 @@
 
 #include "log/library_text.hpp"
 #include "log/logger.hpp"
+#include "platform/replacing_file.hpp"
 
 namespace keelo {
 
@@ -171,29 +170,29 @@ struct RewriteFailure {
   std::string reason;
 };
 
-RewriteFailure failure(std::string_view what) {
-  const int saved = errno;
-  if (saved != 0) return RewriteFailure{fmt::format("{}: {}", what, std::strerror(saved))};
+RewriteFailure failure(std::string_view what, int code) {
+  if (code != 0) return RewriteFailure{fmt::format("{}: {}", what, std::strerror(code))};
   return RewriteFailure{std::string(what)};
 }
 
+RewriteFailure failure(std::string_view what) { return failure(what, errno); }
+
 int zipFlag(std::uint64_t size) noexcept { return size >= kZip64Threshold ? 1 : 0; }
 
-std::optional<RewriteFailure> copyRaw(unzFile in, zipFile out, const char* name, const unz_file_info64& info,
-                                      std::vector<char>& buffer) {
-  int method = 0;
-  int level = 0;
-  if (unzOpenCurrentFile2(in, &method, &level, 1) != UNZ_OK) return failure("could not read its parts back");
+// The new entry's header fields, as the library's entry had them.
+zip_fileinfo entryInfo(const unz_file_info64& info) noexcept {
   zip_fileinfo entry{};
   entry.dosDate = info.dosDate;
   entry.internal_fa = info.internal_fa;
   entry.external_fa = info.external_fa;
-  const int zip64 = zipFlag(std::max(info.uncompressed_size, info.compressed_size));
-  if (zipOpenNewFileInZip4_64(out, name, &entry, nullptr, 0, nullptr, 0, nullptr, method, level, 1, -MAX_WBITS,
-                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64) != ZIP_OK) {
-    unzCloseCurrentFile(in);
-    return failure("could not write a part");
-  }
+  return entry;
+}
+
+// Reads the open entry of `in` in chunks, hands each to `write` (false when
+// it could not be written) and closes the entry; closing a decompressed
+// read checks the entry's checksum too.
+template <class Write>
+std::optional<RewriteFailure> readEntry(unzFile in, std::vector<char>& buffer, Write write) {
   for (;;) {
     const int read = unzReadCurrentFile(in, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (read < 0) {
@@ -201,12 +200,31 @@ std::optional<RewriteFailure> copyRaw(unzFile in, zipFile out, const char* name,
       return failure("could not read its parts back");
     }
     if (read == 0) break;
-    if (zipWriteInFileInZip(out, buffer.data(), static_cast<unsigned>(read)) != ZIP_OK) {
+    if (!write(std::string_view(buffer.data(), static_cast<std::size_t>(read)))) {
       unzCloseCurrentFile(in);
       return failure("could not write a part");
     }
   }
-  unzCloseCurrentFile(in);
+  if (unzCloseCurrentFile(in) != UNZ_OK) return failure("could not read its parts back");
+  return std::nullopt;
+}
+
+std::optional<RewriteFailure> copyRaw(unzFile in, zipFile out, const char* name, const unz_file_info64& info,
+                                      std::vector<char>& buffer) {
+  int method = 0;
+  int level = 0;
+  if (unzOpenCurrentFile2(in, &method, &level, 1) != UNZ_OK) return failure("could not read its parts back");
+  const zip_fileinfo entry = entryInfo(info);
+  const int zip64 = zipFlag(std::max(info.uncompressed_size, info.compressed_size));
+  if (zipOpenNewFileInZip4_64(out, name, &entry, nullptr, 0, nullptr, 0, nullptr, method, level, 1, -MAX_WBITS,
+                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64) != ZIP_OK) {
+    unzCloseCurrentFile(in);
+    return failure("could not write a part");
+  }
+  auto read = readEntry(in, buffer, [&](std::string_view bytes) {
+    return zipWriteInFileInZip(out, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+  });
+  if (read) return read;
   if (zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) != ZIP_OK) return failure("could not write a part");
   return std::nullopt;
 }
@@ -214,10 +232,7 @@ std::optional<RewriteFailure> copyRaw(unzFile in, zipFile out, const char* name,
 std::optional<RewriteFailure> rewriteSheet(unzFile in, zipFile out, const char* name, const unz_file_info64& info,
                                            const SheetResultTypes& sheet, std::vector<char>& buffer) {
   if (unzOpenCurrentFile(in) != UNZ_OK) return failure("could not read its parts back");
-  zip_fileinfo entry{};
-  entry.dosDate = info.dosDate;
-  entry.internal_fa = info.internal_fa;
-  entry.external_fa = info.external_fa;
+  const zip_fileinfo entry = entryInfo(info);
   const int zip64 = zipFlag(info.uncompressed_size + sheet.cellCount * kGrowthPerCell);
   if (zipOpenNewFileInZip4_64(out, name, &entry, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
                               -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64) != ZIP_OK) {
@@ -232,22 +247,12 @@ std::optional<RewriteFailure> rewriteSheet(unzFile in, zipFile out, const char* 
     rewritten.clear();
     return written;
   };
-  for (;;) {
-    const int read = unzReadCurrentFile(in, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (read < 0) {
-      unzCloseCurrentFile(in);
-      return failure("could not read its parts back");
-    }
-    if (read == 0) break;
-    rewriter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(read)), rewritten);
-    if (!write()) {
-      unzCloseCurrentFile(in);
-      return failure("could not write a part");
-    }
-  }
+  auto read = readEntry(in, buffer, [&](std::string_view bytes) {
+    rewriter.feed(bytes, rewritten);
+    return write();
+  });
+  if (read) return read;
   rewriter.finish(rewritten);
-  // Checks the part's checksum too.
-  if (unzCloseCurrentFile(in) != UNZ_OK) return failure("could not read its parts back");
   if (!write() || zipCloseFileInZip(out) != ZIP_OK) return failure("could not write a part");
   return std::nullopt;
 }
@@ -285,25 +290,25 @@ std::optional<RewriteFailure> rewriteArchive(const std::string& from, const std:
 Result<void> setFormulaResultTypes(const std::string& path, std::string_view shownPath,
                                    std::span<const SheetResultTypes> sheets) {
   if (sheets.empty()) return {};
-  std::string temporary = path + ".XXXXXX";
   std::optional<RewriteFailure> failed;
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    failed = failure("could not create a temporary file beside it");
-  } else {
-    // The rewritten file keeps the permissions the library's file got.
-    struct stat original {};
-    if (::stat(path.c_str(), &original) == 0) ::fchmod(fd, original.st_mode & 07777);
-    ::close(fd);
-    try {
-      failed = rewriteArchive(path, temporary, sheets);
-    } catch (const std::bad_alloc&) {
-      ::unlink(temporary.c_str());
-      ::unlink(path.c_str());
-      return fail(Error::OutOfMemory);
+  try {
+    // The rewritten archive is made beside the file and replaces it whole.
+    platform::ReplacingFile rewritten(path);
+    if (auto opened = rewritten.open(); !opened) {
+      failed = failure("could not create a temporary file beside it", opened.error().code);
+    } else if (auto closed = rewritten.close(); !closed) {
+      failed = failure("could not create a temporary file beside it", closed.error().code);
+    } else {
+      failed = rewriteArchive(path, rewritten.temporaryPath(), sheets);
+      if (!failed) {
+        if (auto committed = rewritten.commit(); !committed) {
+          failed = failure("could not replace it", committed.error().code);
+        }
+      }
     }
-    if (!failed && ::rename(temporary.c_str(), path.c_str()) != 0) failed = failure("could not replace it");
-    if (failed) ::unlink(temporary.c_str());
+  } catch (const std::bad_alloc&) {
+    ::unlink(path.c_str());
+    return fail(Error::OutOfMemory);
   }
   if (failed) {
     ::unlink(path.c_str());

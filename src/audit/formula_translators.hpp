@@ -61,6 +61,8 @@ Result<FormulaPiece> asSerialDate(const FormulaContext& context, FormulaPiece pi
 // A two-operand operator one of whose operands is a date.
 Result<FormulaPiece> dateOperation(const FormulaContext& context, NodeKind kind, FormulaPiece left,
                                    FormulaPiece right);
+// The precedence of an operator's text in a formula (formula_stack.hpp).
+std::uint64_t operatorPrecedence(NodeKind kind) noexcept;
 // The spreadsheet's text of a two-operand operator ("+", "<>" ...).
 std::string_view operatorText(NodeKind kind) noexcept;
 // The zone's offset from UTC in standard time, seconds east.

@@ -4,6 +4,7 @@
 
 #include "functions/kernel_support.hpp"
 #include "functions/local_calendar.hpp"
+#include "platform/calendar.hpp"
 
 namespace keelo::functions {
 namespace {
@@ -43,14 +44,8 @@ KernelFault days360Kernel(std::span<const ValueView> args, const ResultView& res
 
 }  // namespace
 
-bool isLeapYear(std::int64_t year) noexcept {
-  if (year % 400 == 0) return true;
-  if (year % 100 == 0) return false;
-  return year % 4 == 0;
-}
-
 bool isLastDayOfFebruary(std::int64_t year, int month, int day) noexcept {
-  return month == 2 && day == (isLeapYear(year) ? 29 : 28);
+  return month == 2 && day == (platform::isLeapYear(year) ? 29 : 28);
 }
 
 Kernel findDays360Kernel(DataType result, DataType start, DataType end) noexcept {

@@ -12,7 +12,6 @@
 
 namespace keelo::functions {
 
-bool isLeapYear(std::int64_t year) noexcept;
 bool isLastDayOfFebruary(std::int64_t year, int month, int day) noexcept;
 
 Kernel findDays360Kernel(DataType result, DataType start, DataType end) noexcept;

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "columns/column.hpp"
+#include "platform/calendar.hpp"
 #include "platform/panic.hpp"
 #include "project/definitions.hpp"
 
@@ -91,8 +92,6 @@ Result<T> parseOutOfRange(std::string_view body, bool hex) noexcept {
   }
 }
 
-bool isLeapYear(std::int64_t year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
 // strptime checks each field against its own range only: it takes
 // 2024-02-30 and the seconds 60 and 61, which mktime would quietly move to
 // another day or minute. A day of 0 is what an informat without a day
@@ -106,7 +105,7 @@ bool existsInCalendar(const std::tm& fields) noexcept {
   }
   if (fields.tm_mday == 0) return true;
   const std::int64_t year = std::int64_t{fields.tm_year} + 1900;
-  const int days = kDaysInMonth[fields.tm_mon] + (fields.tm_mon == 1 && isLeapYear(year) ? 1 : 0);
+  const int days = kDaysInMonth[fields.tm_mon] + (fields.tm_mon == 1 && platform::isLeapYear(year) ? 1 : 0);
   return fields.tm_mday >= 1 && fields.tm_mday <= days;
 }
 
