@@ -130,8 +130,8 @@ void checkReadsBack(const Hypertable& written, const std::string& path) {
       const auto& readArray = other->as<T>();
       for (std::uint64_t i = 0; i < array.elementCount(); ++i) {
         if (!sameCell(array[i], readArray[i])) {
-          std::fprintf(stderr, "keelo fuzz: column %s row %llu reads back differently\n", std::string(name).c_str(),
-                       static_cast<unsigned long long>(i));
+          std::fprintf(stderr, "keelo fuzz: column %s row %llu reads back differently\n",
+                       std::string(name).c_str(), static_cast<unsigned long long>(i));
           std::abort();
         }
       }

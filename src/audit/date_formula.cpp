@@ -37,7 +37,8 @@ std::string operand(const FormulaPiece& piece, std::uint64_t p, bool right) {
   return enclose ? "(" + piece.text + ")" : piece.text;
 }
 
-FormulaPiece piece(std::string text, std::uint64_t precedence, DataType type, DateForm form = DateForm::serial) {
+FormulaPiece piece(std::string text, std::uint64_t precedence, DataType type,
+                   DateForm form = DateForm::serial) {
   FormulaPiece result;
   result.text = std::move(text);
   result.precedence = precedence;
@@ -50,8 +51,8 @@ FormulaPiece piece(std::string text, std::uint64_t precedence, DataType type, Da
 std::string offsetTerm(std::int64_t offset, bool towardUtc) {
   if (offset == 0) return {};
   const bool subtract = (offset > 0) == towardUtc;
-  const std::uint64_t magnitude = offset > 0 ? static_cast<std::uint64_t>(offset)
-                                             : static_cast<std::uint64_t>(-(offset + 1)) + 1;
+  const std::uint64_t magnitude =
+      offset > 0 ? static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(-(offset + 1)) + 1;
   return fmt::format(" {} {}", subtract ? '-' : '+', magnitude);
 }
 
@@ -64,8 +65,8 @@ FormulaPiece truncatedToSeconds(FormulaPiece number) {
 
 // A serial's count of seconds: ROUND((X - 25569)*86400 - offset, 0).
 Result<FormulaPiece> serialSeconds(const FormulaContext& context, const FormulaPiece& serial) {
-  auto text = formatFormula("ROUND(({} - {})*{}{}, 0)", operand(serial, kAdditivePrecedence, false), kEpochSerial,
-                            kSecondsPerDay, offsetTerm(context.utcOffset, true));
+  auto text = formatFormula("ROUND(({} - {})*{}{}, 0)", operand(serial, kAdditivePrecedence, false),
+                            kEpochSerial, kSecondsPerDay, offsetTerm(context.utcOffset, true));
   if (!text) return fail(text.error());
   return piece(std::move(*text), kAtomPrecedence, DataType::date, DateForm::seconds);
 }
@@ -74,18 +75,18 @@ Result<FormulaPiece> serialSeconds(const FormulaContext& context, const FormulaP
 Result<FormulaPiece> secondsSerial(const FormulaContext& context, const FormulaPiece& seconds) {
   const FormulaPiece whole = truncatedToSeconds(seconds);
   const std::string offset = offsetTerm(context.utcOffset, false);
-  auto text = offset.empty()
-                  ? formatFormula("{}/{} + {}", operand(whole, kMultiplicativePrecedence, false), kSecondsPerDay,
-                                  kEpochSerial)
-                  : formatFormula("({}{})/{} + {}", operand(whole, kAdditivePrecedence, false), offset,
-                                  kSecondsPerDay, kEpochSerial);
+  auto text = offset.empty() ? formatFormula("{}/{} + {}", operand(whole, kMultiplicativePrecedence, false),
+                                             kSecondsPerDay, kEpochSerial)
+                             : formatFormula("({}{})/{} + {}", operand(whole, kAdditivePrecedence, false),
+                                             offset, kSecondsPerDay, kEpochSerial);
   if (!text) return fail(text.error());
   return piece(std::move(*text), kAdditivePrecedence, DataType::date, DateForm::serial);
 }
 
 // A serial moved by a count of seconds, to whole seconds:
 // ROUND(X*86400 + N, 0)/86400.
-Result<FormulaPiece> movedSerial(const FormulaPiece& serial, std::string_view sign, const FormulaPiece& seconds) {
+Result<FormulaPiece> movedSerial(const FormulaPiece& serial, std::string_view sign,
+                                 const FormulaPiece& seconds) {
   const FormulaPiece whole = truncatedToSeconds(seconds);
   auto text = formatFormula("ROUND({}*{} {} {}, 0)/{}", operand(serial, kMultiplicativePrecedence, false),
                             kSecondsPerDay, sign, operand(whole, kAdditivePrecedence, true), kSecondsPerDay);
@@ -102,8 +103,7 @@ Result<FormulaPiece> secondsOperand(const FormulaContext& context, FormulaPiece 
 Result<FormulaPiece> plainOperation(NodeKind kind, const FormulaPiece& left, const FormulaPiece& right,
                                     DataType type, DateForm form) {
   const std::uint64_t p = operatorPrecedence(kind);
-  auto text =
-      formatFormula("{} {} {}", operand(left, p, false), operatorText(kind), operand(right, p, true));
+  auto text = formatFormula("{} {} {}", operand(left, p, false), operatorText(kind), operand(right, p, true));
   if (!text) return fail(text.error());
   FormulaPiece result = piece(std::move(*text), p, type, form);
   result.rangeLength = std::max(left.rangeLength, right.rangeLength);
@@ -123,9 +123,9 @@ Result<FormulaPiece> dateComparison(const FormulaContext& context, NodeKind kind
     if (left.dateForm == DateForm::cellSerial && right.dateForm == DateForm::cellSerial) {
       return plainOperation(kind, left, right, DataType::boolean, DateForm::cellSerial);
     }
-    auto text = formatFormula("ROUND({}*{}, 0) {} ROUND({}*{}, 0)", operand(left, kMultiplicativePrecedence, false),
-                              kSecondsPerDay, operatorText(kind), operand(right, kMultiplicativePrecedence, false),
-                              kSecondsPerDay);
+    auto text = formatFormula(
+        "ROUND({}*{}, 0) {} ROUND({}*{}, 0)", operand(left, kMultiplicativePrecedence, false), kSecondsPerDay,
+        operatorText(kind), operand(right, kMultiplicativePrecedence, false), kSecondsPerDay);
     if (!text) return fail(text.error());
     FormulaPiece result = piece(std::move(*text), kComparisonPrecedence, DataType::boolean);
     result.rangeLength = std::max(left.rangeLength, right.rangeLength);
@@ -150,7 +150,8 @@ Result<FormulaPiece> asNumber(const FormulaContext& context, FormulaPiece value)
 }
 
 Result<FormulaPiece> asSerialDate(const FormulaContext& context, FormulaPiece value) {
-  if (isSerialDate(value) || !value.type || value.type == DataType::string || value.rangeLength > 0) return value;
+  if (isSerialDate(value) || !value.type || value.type == DataType::string || value.rangeLength > 0)
+    return value;
   return secondsSerial(context, value);
 }
 

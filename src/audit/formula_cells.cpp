@@ -34,8 +34,13 @@ void escapeCellText(std::string_view text, char* out) noexcept {
 
 class CellWriter {
  public:
-  CellWriter(lxw_worksheet* worksheet, lxw_col_t col, const ColumnFormula& formula, const FormulaCellFormats& formats)
-      : worksheet_(worksheet), col_(col), text_(formula.text.c_str()), array_(formula.arrayFormula), formats_(formats) {}
+  CellWriter(lxw_worksheet* worksheet, lxw_col_t col, const ColumnFormula& formula,
+             const FormulaCellFormats& formats)
+      : worksheet_(worksheet),
+        col_(col),
+        text_(formula.text.c_str()),
+        array_(formula.arrayFormula),
+        formats_(formats) {}
 
   void number(lxw_row_t row, double value, lxw_format* format) const {
     if (array_) {

@@ -1,5 +1,10 @@
 #include "audit/formula_result_types.hpp"
 
+#include <fmt/format.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,12 +12,6 @@
 #include <limits>
 #include <new>
 #include <optional>
-
-#include <unistd.h>
-
-#include <fmt/format.h>
-#include <minizip/unzip.h>
-#include <minizip/zip.h>
 
 #include "log/library_text.hpp"
 #include "log/logger.hpp"
@@ -46,8 +45,8 @@ std::optional<std::uint32_t> referenceColumn(std::string_view reference) noexcep
 SheetResultTypeRewriter::SheetResultTypeRewriter(std::span<const ColumnResultTypes> columns) {
   for (const ColumnResultTypes& column : columns) {
     if (column.column >= flags_.size()) flags_.resize(column.column + 1, 0);
-    flags_[column.column] |= (column.booleanResults ? kBooleanResults : 0) |
-                             (column.arrayTextResults ? kArrayTextResults : 0);
+    flags_[column.column] |=
+        (column.booleanResults ? kBooleanResults : 0) | (column.arrayTextResults ? kArrayTextResults : 0);
   }
 }
 
@@ -97,7 +96,8 @@ void SheetResultTypeRewriter::rewrite(std::string& out, bool final) {
     const std::string_view tag = text.substr(at, tagEnd - at);
     const bool typed = tag.find(" t=\"") != std::string_view::npos;
     const bool booleanResult = (flags & kBooleanResults) != 0 && !typed;
-    const bool arrayText = (flags & kArrayTextResults) != 0 && tag.find(" t=\"str\"") != std::string_view::npos &&
+    const bool arrayText = (flags & kArrayTextResults) != 0 &&
+                           tag.find(" t=\"str\"") != std::string_view::npos &&
                            text.substr(tagEnd + 1, kPlainFormula.size()) == kPlainFormula;
     if (booleanResult) {
       out.append(text.substr(emitted, referenceEnd + 1 - emitted));
@@ -117,7 +117,8 @@ void SheetResultTypeRewriter::rewrite(std::string& out, bool final) {
   if (!final) {
     // A cell start cut at the end of the bytes may go on in the next ones.
     const std::size_t partial = kCellStart.size() - 1;
-    keepFrom = incomplete ? *incomplete : std::max(emitted, text.size() > partial ? text.size() - partial : 0);
+    keepFrom =
+        incomplete ? *incomplete : std::max(emitted, text.size() > partial ? text.size() - partial : 0);
   }
   out.append(text.substr(emitted, keepFrom - emitted));
   pending_.erase(0, keepFrom);
@@ -216,8 +217,9 @@ std::optional<RewriteFailure> copyRaw(unzFile in, zipFile out, const char* name,
   if (unzOpenCurrentFile2(in, &method, &level, 1) != UNZ_OK) return failure("could not read its parts back");
   const zip_fileinfo entry = entryInfo(info);
   const int zip64 = zipFlag(std::max(info.uncompressed_size, info.compressed_size));
-  if (zipOpenNewFileInZip4_64(out, name, &entry, nullptr, 0, nullptr, 0, nullptr, method, level, 1, -MAX_WBITS,
-                              DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64) != ZIP_OK) {
+  if (zipOpenNewFileInZip4_64(out, name, &entry, nullptr, 0, nullptr, 0, nullptr, method, level, 1,
+                              -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0,
+                              zip64) != ZIP_OK) {
     unzCloseCurrentFile(in);
     return failure("could not write a part");
   }
@@ -225,25 +227,29 @@ std::optional<RewriteFailure> copyRaw(unzFile in, zipFile out, const char* name,
     return zipWriteInFileInZip(out, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
   });
   if (read) return read;
-  if (zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) != ZIP_OK) return failure("could not write a part");
+  if (zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) != ZIP_OK)
+    return failure("could not write a part");
   return std::nullopt;
 }
 
-std::optional<RewriteFailure> rewriteSheet(unzFile in, zipFile out, const char* name, const unz_file_info64& info,
-                                           const SheetResultTypes& sheet, std::vector<char>& buffer) {
+std::optional<RewriteFailure> rewriteSheet(unzFile in, zipFile out, const char* name,
+                                           const unz_file_info64& info, const SheetResultTypes& sheet,
+                                           std::vector<char>& buffer) {
   if (unzOpenCurrentFile(in) != UNZ_OK) return failure("could not read its parts back");
   const zip_fileinfo entry = entryInfo(info);
   const int zip64 = zipFlag(info.uncompressed_size + sheet.cellCount * kGrowthPerCell);
-  if (zipOpenNewFileInZip4_64(out, name, &entry, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
-                              -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64) != ZIP_OK) {
+  if (zipOpenNewFileInZip4_64(out, name, &entry, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                              nullptr, 0, 0, 0, zip64) != ZIP_OK) {
     unzCloseCurrentFile(in);
     return failure("could not write a part");
   }
   SheetResultTypeRewriter rewriter(sheet.columns);
   std::string rewritten;
   auto write = [&]() -> bool {
-    const bool written = rewritten.empty() || zipWriteInFileInZip(out, rewritten.data(),
-                                                                  static_cast<unsigned>(rewritten.size())) == ZIP_OK;
+    const bool written =
+        rewritten.empty() ||
+        zipWriteInFileInZip(out, rewritten.data(), static_cast<unsigned>(rewritten.size())) == ZIP_OK;
     rewritten.clear();
     return written;
   };
@@ -265,7 +271,8 @@ std::optional<RewriteFailure> rewriteArchive(const std::string& from, const std:
   Zip out(to);
   if (out.get() == nullptr) return failure("could not create a temporary file");
   std::vector<char> buffer(kChunkSize);
-  for (int step = unzGoToFirstFile(in.get()); step != UNZ_END_OF_LIST_OF_FILE; step = unzGoToNextFile(in.get())) {
+  for (int step = unzGoToFirstFile(in.get()); step != UNZ_END_OF_LIST_OF_FILE;
+       step = unzGoToNextFile(in.get())) {
     if (step != UNZ_OK) return failure("could not read its parts back");
     unz_file_info64 info{};
     char name[256];

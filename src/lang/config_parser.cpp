@@ -53,9 +53,8 @@ Result<void> applyConfigAttribute(Project& project, const Token& key, std::span<
     // could never take effect; it is accepted, unexamined, and said to do
     // nothing.
     logWarning(
-        "Config attribute out_name at line {}:{} has no effect: the outputs are named after the module file "
-        "or "
-        "after --out-name.",
+        "Config attribute out_name at line {}:{} has no effect: the outputs are named after the module "
+        "file or after --out-name.",
         key.line, key.column);
     return {};
   }

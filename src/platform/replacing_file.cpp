@@ -1,14 +1,14 @@
 #include "platform/replacing_file.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <utility>
 
 namespace keelo::platform {
@@ -45,7 +45,8 @@ std::string temporaryPathFor(const std::string& path) {
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)), temporaryPath_(temporaryPathFor(path_)) {}
+ReplacingFile::ReplacingFile(std::string path)
+    : path_(std::move(path)), temporaryPath_(temporaryPathFor(path_)) {}
 
 ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
     : path_(std::move(other.path_)),
@@ -79,7 +80,9 @@ SystemResult<void> ReplacingFile::open() noexcept {
   return {};
 }
 
-SystemResult<void> ReplacingFile::write(std::string_view bytes) const noexcept { return file_.writeAll(bytes); }
+SystemResult<void> ReplacingFile::write(std::string_view bytes) const noexcept {
+  return file_.writeAll(bytes);
+}
 
 SystemResult<void> ReplacingFile::commit() noexcept {
   if (auto closed = file_.closeChecked(); !closed) return closed;

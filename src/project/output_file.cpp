@@ -70,7 +70,8 @@ Result<void> OutputFile::commit() noexcept {
 
 void OutputFile::discard() noexcept {
   if (auto removed = file_.discard(); !removed) {
-    logWarning("Could not remove the temporary file '{}': {}", file_.temporaryPath(), reason(removed.error()));
+    logWarning("Could not remove the temporary file '{}': {}", file_.temporaryPath(),
+               reason(removed.error()));
   }
 }
 

@@ -1,14 +1,13 @@
 #include "project/xlsx_archive_check.hpp"
 
 #include <expat.h>
+#include <fmt/format.h>
 #include <minizip/unzip.h>
 
 #include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace keelo {
 
@@ -56,8 +55,8 @@ std::optional<std::string> checkEntry(unzFile zip, std::string_view part, std::u
       // A prefix of a well-formed document reads as well-formed up to its
       // end: an error found only there means the part stops too early.
       if (n == 0) {
-        fault = fmt::format("its part '{}' was cut short, as when a disk is full or a file size limit is reached",
-                            part);
+        fault = fmt::format(
+            "its part '{}' was cut short, as when a disk is full or a file size limit is reached", part);
       } else {
         fault = fmt::format("its part '{}' is not well-formed XML ({} at line {}, column {})", part,
                             XML_ErrorString(code), XML_GetCurrentLineNumber(parser),
