@@ -10,6 +10,7 @@
 
 #include "columns/column.hpp"
 #include "platform/calendar.hpp"
+#include "platform/local_time.hpp"
 #include "platform/panic.hpp"
 #include "project/definitions.hpp"
 
@@ -93,9 +94,9 @@ Result<T> parseOutOfRange(std::string_view body, bool hex) noexcept {
 }
 
 // strptime checks each field against its own range only: it takes
-// 2024-02-30 and the seconds 60 and 61, which mktime would quietly move to
-// another day or minute. A day of 0 is what an informat without a day
-// leaves; mktime reads it as the last day of the month before.
+// 2024-02-30 and the seconds 60 and 61, which the conversion would quietly
+// move to another day or minute. A day of 0 is what an informat without a
+// day leaves; the conversion reads it as the last day of the month before.
 bool existsInCalendar(const std::tm& fields) noexcept {
   constexpr int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (fields.tm_mon < 0 || fields.tm_mon > 11) return false;
@@ -107,6 +108,29 @@ bool existsInCalendar(const std::tm& fields) noexcept {
   const std::int64_t year = std::int64_t{fields.tm_year} + 1900;
   const int days = kDaysInMonth[fields.tm_mon] + (fields.tm_mon == 1 && platform::isLeapYear(year) ? 1 : 0);
   return fields.tm_mday >= 1 && fields.tm_mday <= days;
+}
+
+constexpr std::size_t kConvertedSlots = 32768;
+// No packed key has all bits set: the year takes bits 26 to 57.
+constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+
+// The fields of a time that exists in the calendar, packed without loss:
+// month 0 to 11, day 0 to 31, hour 0 to 23, minute and second 0 to 59.
+std::uint64_t wallTimeKey(const std::tm& fields) noexcept {
+  return std::uint64_t{static_cast<std::uint32_t>(fields.tm_year)} << 26 |
+         static_cast<std::uint64_t>(fields.tm_mon) << 22 | static_cast<std::uint64_t>(fields.tm_mday) << 17 |
+         static_cast<std::uint64_t>(fields.tm_hour) << 12 | static_cast<std::uint64_t>(fields.tm_min) << 6 |
+         static_cast<std::uint64_t>(fields.tm_sec);
+}
+
+// Midnights of neighbouring days take neighbouring slots; times within a
+// day spread over the rest.
+std::size_t convertedSlot(const std::tm& fields) noexcept {
+  const std::uint64_t day = std::uint64_t{static_cast<std::uint32_t>(fields.tm_year)} * 372 +
+                            static_cast<std::uint64_t>(fields.tm_mon) * 31 +
+                            static_cast<std::uint64_t>(fields.tm_mday);
+  const auto second = static_cast<std::uint64_t>(fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec);
+  return static_cast<std::size_t>((day + second * 0x9E3779B1u) & (kConvertedSlots - 1));
 }
 
 }  // namespace
@@ -218,15 +242,23 @@ bool parseBoolCell(std::string_view cell) noexcept {
 Result<std::optional<Date>> DateCellParser::parse(std::string_view cell, const char* informat) noexcept {
   try {
     buffer_.assign(cell);
+    if (converted_.empty()) converted_.assign(kConvertedSlots, Converted{kNoKey, 0});
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);
   }
   std::tm fields{};
-  fields.tm_isdst = -1;  // the C library decides whether daylight saving applies
   if (::strptime(buffer_.c_str(), informat, &fields) == nullptr) return std::optional<Date>{};
   if (!existsInCalendar(fields)) return std::optional<Date>{};
-  std::time_t seconds = std::mktime(&fields);
-  return std::optional<Date>{static_cast<Date>(static_cast<std::int64_t>(seconds))};
+  // The instant is a function of the fields alone: a slot only saves the
+  // conversion, it never changes its answer.
+  Converted& slot = converted_[convertedSlot(fields)];
+  const std::uint64_t key = wallTimeKey(fields);
+  if (slot.key != key) {
+    const std::optional<std::int64_t> instant = platform::firstInstantOfLocalTime(fields);
+    if (!instant) return std::optional<Date>{};
+    slot = Converted{key, *instant};
+  }
+  return std::optional<Date>{static_cast<Date>(slot.instant)};
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "columns/value_types.hpp"
 #include "error/error.hpp"
@@ -30,18 +31,31 @@ Result<T> parseFloatCell(std::string_view cell) noexcept;
 // True for true, yes, y and 1 in any ASCII letter case; false otherwise.
 bool parseBoolCell(std::string_view cell) noexcept;
 
-// Reads date cells with strptime and the local-time mktime; keeps one
-// buffer for the NUL-terminated copy of the cell.
+// Reads date cells with strptime and converts the local time they name as
+// $date does (platform::firstInstantOfLocalTime), so a date read from a file
+// and $date of its fields are one instant whatever was read before. Keeps
+// one buffer for the NUL-terminated copy of the cell and the instants of
+// the wall times converted so far.
 class DateCellParser {
  public:
-  // The local time the informat reads from the start of the cell (bytes
-  // after the matched part are ignored), or nothing when it does not match
-  // or names a date or time that does not exist (2023-02-29, 31/04,
-  // 23:59:60). OutOfMemory when the cell cannot be copied.
+  // The instant of the local time the informat reads from the start of the
+  // cell (bytes after the matched part are ignored): the earlier one where
+  // the clock shows that time twice. Nothing when the informat does not
+  // match, or the cell names a date or time that does not exist
+  // (2023-02-29, 31/04, 23:59:60) or one the C library cannot represent.
+  // OutOfMemory when the cell cannot be copied.
   Result<std::optional<Date>> parse(std::string_view cell, const char* informat) noexcept;
 
  private:
+  // One converted wall time; the key packs its calendar fields.
+  struct Converted {
+    std::uint64_t key = 0;
+    std::int64_t instant = 0;
+  };
   std::string buffer_;
+  // Direct-mapped by the wall time: a column of dates repeats its days, and
+  // the conversion costs several times the parsing.
+  std::vector<Converted> converted_;
 };
 
 // Stores a cell's value at `row` of a column's elements (of the parser's

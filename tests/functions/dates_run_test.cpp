@@ -2,6 +2,7 @@
 // input date, $date of its year, month and day, and $year, $month and $day
 // of both name one calendar day, the one printed for it, in every zone.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,64 @@ INSTANTIATE_TEST_SUITE_P(Zones, DatesRun,
                            }
                            return name;
                          });
+
+// A day whose midnight happens twice (Azores, Havana) or that the zone
+// skipped (Apia, Kiritimati), read after another day: the cell is the
+// instant $date gives for its day, whatever day the row before held.
+constexpr const char* kInstantModule = R"(input days {
+    columns: {
+        day <date>;
+        y <int>;
+        m <int>;
+        d <int>;
+    }
+}
+
+table check {
+    nrows: days;
+    columns: {
+        read <int>: days.day[t];
+        made <int>: $date(days.y[t], days.m[t], days.d[t]);
+        same <bool>: days.day[t] == $date(days.y[t], days.m[t], days.d[t]);
+    }
+}
+)";
+
+TEST(DatesRun, AnInputDateIsTheInstantOfDateWhateverTheRowBefore) {
+  struct Case {
+    const char* zone;
+    Day before;
+    Day day;
+    std::int64_t instant;
+  };
+  const Case cases[] = {
+      {"Atlantic/Azores", {2024, 1, 15}, {2024, 10, 27}, 1729987200},  // the first 00:00, UTC+0
+      {"Atlantic/Azores", {2024, 7, 15}, {2024, 10, 27}, 1729987200},
+      {"America/Havana", {2024, 12, 1}, {2024, 11, 3}, 1730606400},     // the first 00:00, UTC-4
+      {"Pacific/Apia", {2011, 7, 1}, {2011, 12, 30}, 1325239200},       // 2011-12-31 00:00
+      {"Pacific/Kiritimati", {1995, 7, 1}, {1994, 12, 31}, 788868000},  // 1995-01-01 00:00
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.zone << " " << c.day.text() << " after " << c.before.text());
+    test::TempDir dir;
+    test::writeFile(dir.file("m.morl"), kInstantModule);
+    std::string input = "day,y,m,d\n";
+    for (const Day& d : {c.before, c.day}) {
+      input += d.text() + "," + std::to_string(d.year) + "," + std::to_string(d.month) + "," +
+               std::to_string(d.day) + "\n";
+    }
+    test::writeFile(dir.file("days.csv"), input);
+    test::KeeloRun run;
+    run.args = {"run", "m.morl", "--out-ft", "csv"};
+    run.workingDirectory = dir.path();
+    run.env["TZ"] = c.zone;
+    test::RunResult result = test::runKeelo(run);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    const std::string csv = test::readFile(dir.file("m.check.csv"));
+    const std::string instant = std::to_string(c.instant);
+    EXPECT_EQ(csv.substr(csv.find("\n1,")), "\n1," + instant + "," + instant + ",true") << csv;
+  }
+}
 
 }  // namespace
 }  // namespace keelo

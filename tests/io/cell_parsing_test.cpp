@@ -1,16 +1,20 @@
 // CSV input cells read as values of their column's type.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "io/cell_parsing.hpp"
 #include "io_test_support.hpp"
+#include "platform/local_time.hpp"
 
 namespace keelo {
 namespace {
@@ -210,17 +214,82 @@ TEST(CellParsing, DatesThatDoNotExistAreRefusedInEveryInformatAndZone) {
     }
     for (const Case& c : accepted) {
       std::tm fields{};
-      fields.tm_isdst = -1;
       ASSERT_NE(::strptime(c.cell, c.informat, &fields), nullptr) << c.cell;
       auto parsed = dates.parse(c.cell, c.informat);
       ASSERT_TRUE(parsed.has_value());
       ASSERT_TRUE(parsed->has_value()) << zone << " " << c.cell << " " << c.informat;
-      EXPECT_EQ(static_cast<std::int64_t>(**parsed), std::int64_t{std::mktime(&fields)}) << zone << " " << c.cell;
+      EXPECT_EQ(static_cast<std::int64_t>(**parsed), platform::firstInstantOfLocalTime(fields))
+          << zone << " " << c.cell;
     }
   }
   test::TimeZone saoPaulo("America/Sao_Paulo");
   DateCellParser dates;
   EXPECT_EQ(static_cast<std::int64_t>(**dates.parse("2018-11-04", "%Y-%m-%d")), 1541300400);  // 01:00 local
+}
+
+// Where the clock goes back, a wall time happens twice; the cell before
+// leaves the C library's mktime guessing the later offset.
+TEST(CellParsing, ADateTimeThatHappensTwiceIsItsEarlierInstant) {
+  struct Case {
+    const char* zone;
+    const char* before;
+    const char* cell;
+    std::int64_t instant;
+  };
+  const Case cases[] = {
+      {"America/New_York", "2024-12-01 12:00", "2024-11-03 01:30", 1730611800},  // 01:30 EDT
+      {"Europe/Berlin", "2024-12-01 12:00", "2024-10-27 02:30", 1729989000},     // 02:30 CEST
+      {"Australia/Sydney", "2024-07-01 12:00", "2024-04-07 02:30", 1712417400},  // 02:30 AEDT
+  };
+  for (const Case& c : cases) {
+    test::TimeZone tz(c.zone);
+    DateCellParser dates;
+    ASSERT_TRUE(dates.parse(c.before, "%Y-%m-%d %H:%M").has_value());
+    auto parsed = dates.parse(c.cell, "%Y-%m-%d %H:%M");
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_TRUE(parsed->has_value()) << c.zone;
+    EXPECT_EQ(static_cast<std::int64_t>(**parsed), c.instant) << c.zone;
+  }
+}
+
+// Every day from 1970 to 2035, each twice, in random order: each cell is
+// the instant of its day converted apart from any other, as $date converts
+// it. Azores and Amman (east of UTC) repeat midnight on some of these days.
+TEST(CellParsing, EveryDayReadsAsItsFirstInstantWhateverCameBefore) {
+  constexpr std::int64_t kDays = 24106;  // 1970-01-01 to 2035-12-31
+  for (const char* zone : {"Atlantic/Azores", "Asia/Amman"}) {
+    test::TimeZone tz(zone);
+    std::vector<std::tm> fields(kDays);
+    std::vector<std::int64_t> instants(kDays);
+    for (std::int64_t day = 0; day < kDays; ++day) {
+      const std::time_t noon = static_cast<std::time_t>(day * 86400 + 43200);
+      std::tm utc{};
+      ASSERT_NE(::gmtime_r(&noon, &utc), nullptr);
+      fields[day].tm_year = utc.tm_year;
+      fields[day].tm_mon = utc.tm_mon;
+      fields[day].tm_mday = utc.tm_mday;
+      auto instant = platform::firstInstantOfLocalTime(fields[day]);
+      ASSERT_TRUE(instant.has_value());
+      instants[day] = *instant;
+    }
+    std::vector<std::int64_t> order;
+    for (std::int64_t day = 0; day < kDays; ++day) order.insert(order.end(), {day, day});
+    std::shuffle(order.begin(), order.end(), std::mt19937(28));
+    DateCellParser dates;
+    int differing = 0;
+    for (std::int64_t day : order) {
+      char text[16];
+      ASSERT_GT(std::strftime(text, sizeof text, "%Y-%m-%d", &fields[day]), 0u);
+      auto parsed = dates.parse(text, "%Y-%m-%d");
+      ASSERT_TRUE(parsed.has_value());
+      ASSERT_TRUE(parsed->has_value()) << zone << " " << text;
+      if (static_cast<std::int64_t>(**parsed) != instants[day] && ++differing <= 5) {
+        ADD_FAILURE() << zone << " " << text << ": " << static_cast<std::int64_t>(**parsed) << ", not "
+                      << instants[day];
+      }
+    }
+    EXPECT_EQ(differing, 0) << zone;
+  }
 }
 
 TEST(CellParsing, ParseCellStoresAtTheRowAndKeepsZeroForEmptyCells) {
