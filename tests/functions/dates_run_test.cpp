@@ -162,7 +162,9 @@ TEST(DatesRun, AnInputDateIsTheInstantOfDateWhateverTheRowBefore) {
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     const std::string csv = test::readFile(dir.file("m.check.csv"));
     const std::string instant = std::to_string(c.instant);
-    EXPECT_EQ(csv.substr(csv.find("\n1,")), "\n1," + instant + "," + instant + ",true") << csv;
+    const std::size_t row1 = csv.find("\n1,");
+    ASSERT_NE(row1, std::string::npos) << csv;
+    EXPECT_EQ(csv.substr(row1 + 1), "1," + instant + "," + instant + ",true") << csv;
   }
 }
 
