@@ -249,6 +249,9 @@ TEST(InputRun, MissingColumnsAndBadCells) {
       {"c,b,a\n1,2,2024-1-5\n1,2,2024/01/05\n",
        "error: Invalid date '2024/01/05' for format '%Y-%m-%d' in file '{path}' at line 3, column 'a'.\n"
        "error: Got an error running m.morl: error.InvalidDateFormat\n"},
+      {"c,b,c,a\n1,x,2,2024-01-05\n4,y,,2024-01-06\n",
+       "error: Column 'c' is named twice in the header of file '{path}' at line 1, fields 1 and 3.\n"
+       "error: Got an error running m.morl: error.InputProblemWithHeaders\n"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -260,6 +263,7 @@ TEST(InputRun, MissingColumnsAndBadCells) {
                            path + "'.\n" + c.message;
     expected.replace(expected.find("{path}"), 6, path);
     EXPECT_EQ(result.standardError, expected);
+    EXPECT_EQ(result.exitStatus, 1);
   }
 }
 
