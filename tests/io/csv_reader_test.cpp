@@ -203,7 +203,7 @@ TEST(CsvReader, MissingFileIsReportedWithItsPath) {
   std::string logged = capture.text();
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error(), Error::FileNotFound);
-  EXPECT_EQ(logged, "info: Reading file '" + path + "'.\nerror: Failed to open file '" + path + "'.\n");
+  EXPECT_EQ(logged, "info: Reading file '" + path + "'.\nerror: Failed to open file '" + path + "': No such file or directory.\n");
   EXPECT_FALSE(hypertable.shape().has_value());
 }
 

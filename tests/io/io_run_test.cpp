@@ -206,7 +206,7 @@ TEST(InputRun, SearchOrder) {
       << result.standardError;
   EXPECT_NE(result.standardError.find("info: Found file '" + moduleDir + "/third.csv' for input 'third'.\n"
                                       "info: Reading file '" + moduleDir + "/third.csv'.\n"
-                                      "error: Failed to open file '" + moduleDir + "/third.csv'.\n"),
+                                      "error: Failed to open file '" + moduleDir + "/third.csv': Is a directory.\n"),
             std::string::npos)
       << result.standardError;
   EXPECT_TRUE(result.standardError.ends_with("error: Got an error running ../mod/m.morl: error.IsDir\n"))
