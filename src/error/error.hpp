@@ -115,6 +115,7 @@ namespace keelo {
   X(TableColumnNameReserved)                                   \
   X(NameAlreadyDefined)                                        \
   X(ColumnAlreadyDefined)                                      \
+  X(NameEmpty)                                                 \
   X(OutputFileNameInvalid)                                     \
   X(OutputTextInvalid)
 

@@ -171,6 +171,7 @@ Result<ChildOutcome> runChildProcess(std::span<const std::string> argv, const st
   auto status = child.wait();
   if (!status) return fail(status.error());
   if (WIFEXITED(*status)) outcome.exitStatus = WEXITSTATUS(*status);
+  if (WIFSIGNALED(*status)) outcome.terminatingSignal = WTERMSIG(*status);
   return outcome;
 }
 

@@ -14,6 +14,8 @@ struct ChildOutcome {
   std::string standardError;
   // The 8-bit exit status; nothing when the child ended otherwise (a signal).
   std::optional<int> exitStatus;
+  // The signal that ended the child, when one did.
+  std::optional<int> terminatingSignal;
 };
 
 // Starts argv[0] (a bare name is looked up along PATH) with the arguments as

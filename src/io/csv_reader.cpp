@@ -1,5 +1,6 @@
 #include "io/csv_reader.hpp"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,10 +30,15 @@ struct FieldTarget {
   DataType type = DataType::f64;
 };
 
+struct HeaderName {
+  std::string text;
+  std::uint64_t line;  // where the field starts
+};
+
 // The header names: the fields of the first row; an unquoted one loses the
 // CR bytes at its end.
-Result<std::vector<std::string>> readHeader(CsvFieldScanner& scanner) {
-  std::vector<std::string> names;
+Result<std::vector<HeaderName>> readHeader(CsvFieldScanner& scanner) {
+  std::vector<HeaderName> names;
   while (true) {
     auto field = scanner.next();
     if (!field) return fail(field.error());
@@ -40,9 +46,44 @@ Result<std::vector<std::string>> readHeader(CsvFieldScanner& scanner) {
     if (!field->quoted) {
       while (!name.empty() && name.back() == '\r') name.remove_suffix(1);
     }
-    names.emplace_back(name);
+    names.push_back(HeaderName{std::string(name), field->line});
     if (field->endsRow) return names;
   }
+}
+
+// Every declared column under exactly one header name. Missing columns are
+// reported before a column named twice, whose cells would otherwise mix
+// row by row; a repeated name that no column declares is not read at all.
+Result<void> checkHeader(const InputDefinition& definition, std::span<const HeaderName> header,
+                         std::string_view path) {
+  std::vector<std::string_view> missing;
+  std::string_view twice;
+  std::size_t firstField = 0;
+  std::size_t secondField = 0;
+  for (const auto& [name, column] : definition.columns) {
+    std::optional<std::size_t> found;
+    for (std::size_t field = 0; field < header.size(); ++field) {
+      if (header[field].text != name) continue;
+      if (!found) {
+        found = field;
+      } else if (secondField == 0) {  // the first repeat only; a repeat is never field 0
+        twice = name;
+        firstField = *found;
+        secondField = field;
+      }
+    }
+    if (!found) missing.push_back(name);
+  }
+  if (!missing.empty()) {
+    logError("Missing columns from input '{}'': {}", path, fmt::join(missing, ", "));
+    return fail(Error::InputFileColumnNotFound);
+  }
+  if (secondField != 0) {
+    logError("Column '{}' is named twice in the header of file '{}' at line {}, fields {} and {}.", twice,
+             path, header[secondField].line, firstField + 1, secondField + 1);
+    return fail(Error::InputProblemWithHeaders);
+  }
+  return {};
 }
 
 // Data rows of a text without quotes, from `dataStart` on: every line up to
@@ -194,16 +235,7 @@ Result<void> readText(Hypertable& hypertable, const InputDefinition& definition,
   CsvFieldScanner scanner(text, path, unquoted);
   auto header = readHeader(scanner);
   if (!header) return fail(header.error());
-  std::vector<std::string_view> missing;
-  for (const auto& [name, column] : definition.columns) {
-    bool found = false;
-    for (const std::string& headerName : *header) found = found || headerName == name;
-    if (!found) missing.push_back(name);
-  }
-  if (!missing.empty()) {
-    logError("Missing columns from input '{}'': {}", path, fmt::join(missing, ", "));
-    return fail(Error::InputFileColumnNotFound);
-  }
+  if (auto checked = checkHeader(definition, *header, path); !checked) return checked;
 
   // Data rows start where the header row ends; a text without quotes is
   // counted by its line feeds alone.
@@ -224,7 +256,7 @@ Result<void> readText(Hypertable& hypertable, const InputDefinition& definition,
   // and no type switch per cell.
   std::vector<FieldTarget> targets(header->size());
   for (std::size_t field = 0; field < header->size(); ++field) {
-    const std::string& name = (*header)[field];
+    const std::string& name = (*header)[field].text;
     Column* column = hypertable.findColumn(name);
     if (column == nullptr) continue;
     const InputColumn* declared = definition.columns.find(name);

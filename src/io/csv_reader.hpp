@@ -14,12 +14,13 @@ struct InputDefinition;
 // LF or CR LF, fields split at commas; a field that starts with a double
 // quote runs to its closing quote (commas, line breaks and doubled quotes
 // inside it are data). The first row names the columns; each declared
-// column takes the cells under its header name, in any order, and
-// undeclared header names are skipped. The hypertable is reshaped to [data
+// column takes the cells under its one header name, in any order, and
+// undeclared header names (repeated or not) are skipped. The hypertable is reshaped to [data
 // rows]: blank lines and lines of commas alone count as rows of empty cells
 // except after the last line that holds anything else. Cells not given or
 // empty keep the zero value. Errors (each logged once): the open error,
-// InputFileColumnNotFound, InputFileCsvParsingFailed (an unclosed quote,
+// InputFileColumnNotFound, InputProblemWithHeaders (a declared column named
+// twice in the header), InputFileCsvParsingFailed (an unclosed quote,
 // text after a closing quote, a non-empty field beyond the header's last
 // name), and the cell errors InvalidCharacter, Overflow and
 // InvalidDateFormat naming file, line and column.

@@ -1,6 +1,8 @@
 #include "io/python_runner.hpp"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/child_process.hpp"
@@ -11,6 +13,12 @@
 namespace keelo {
 
 namespace {
+
+// "Killed", "Segmentation fault" ...
+std::string_view signalDescription(int signal) noexcept {
+  const char* text = ::sigdescr_np(signal);
+  return text != nullptr ? std::string_view(text) : std::string_view("unknown signal");
+}
 
 Result<void> runBlock(Project& project, std::string_view blockName) {
   const PythonBlock* block = project.pythonBlocks.find(blockName);
@@ -30,6 +38,11 @@ Result<void> runBlock(Project& project, std::string_view blockName) {
         blockName, interpreter);
     return fail(Error::PythonInstallationNotFound);
   }
+  if (outcome->terminatingSignal) {
+    const int signal = *outcome->terminatingSignal;
+    logError("Python block '{}' was killed by signal {} ({}).", blockName, signal, signalDescription(signal));
+    return fail(Error::PythonExecutionError);
+  }
   if (!outcome->exitStatus) {
     logError("Python block '{}' terminated abnormally.", blockName);
     return fail(Error::PythonExecutionError);
@@ -38,6 +51,13 @@ Result<void> runBlock(Project& project, std::string_view blockName) {
     logText(LogLevel::info, {}, outcome->standardOutput);
     logInfo("Finished python block '{}'", blockName);
     return {};
+  }
+  // The script's own text says why it failed; without one, the status is
+  // all there is to say.
+  if (outcome->standardError.empty()) {
+    logError("Python block '{}' exited with status {} and wrote nothing to standard error.", blockName,
+             *outcome->exitStatus);
+    return fail(Error::PythonExecutionError);
   }
   logError("Got an error in python block '{}':", blockName);
   logText(LogLevel::err, {}, outcome->standardError);

@@ -1,11 +1,22 @@
 #include "io/read_file.hpp"
 
 #include <new>
+#include <string>
+#include <utility>
 
+#include "log/library_text.hpp"
 #include "log/logger.hpp"
 #include "platform/file.hpp"
 
 namespace keelo {
+
+namespace {
+
+LibraryText reason(const platform::SystemError& failure) noexcept {
+  return LibraryText{platform::systemReason(failure.code)};
+}
+
+}  // namespace
 
 Result<platform::FileBytes> readFileAlloc(std::string_view path) {
   std::string pathText;
@@ -16,10 +27,16 @@ Result<platform::FileBytes> readFileAlloc(std::string_view path) {
   }
   auto file = platform::openForReading(pathText);
   if (!file) {
-    logError("Failed to open file '{}'.", path);
-    return fail(file.error());
+    logError("Failed to open file '{}': {}", path, reason(file.error()));
+    return fail(file.error().error);
   }
-  return platform::FileBytes::readWhole(*file);
+  auto bytes = platform::FileBytes::readWhole(*file);
+  if (!bytes) {
+    if (bytes.error().error == Error::OutOfMemory) return fail(Error::OutOfMemory);
+    logError("Failed to read file '{}': {}", path, reason(bytes.error()));
+    return fail(bytes.error().error);
+  }
+  return std::move(*bytes);
 }
 
 }  // namespace keelo

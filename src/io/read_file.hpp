@@ -9,9 +9,10 @@
 
 namespace keelo {
 
-// The path is absolute or relative to the current directory. An open
-// failure logs "Failed to open file '<path>'." and returns the open error;
-// later failures return their error without a message.
+// The path is absolute or relative to the current directory. A file that
+// cannot be opened or read is logged with its path and the system's reason
+// ("Failed to open file '<path>': No such file or directory.") and returns
+// that error; memory that runs out returns OutOfMemory without a message.
 Result<platform::FileBytes> readFileAlloc(std::string_view path);
 
 }  // namespace keelo

@@ -53,6 +53,10 @@ bool isIndexColumnName(std::string_view name, std::size_t count) noexcept {
 }  // namespace
 
 Result<void> declareName(Project& project, std::string_view name, NameOwner owner, SourcePosition at) {
+  if (name.empty()) {
+    logError("{} at line {}:{} has an empty name.", ownerTitle(owner), at.line, at.column);
+    return fail(Error::NameEmpty);
+  }
   if (const DeclaredName* first = project.declaredNames.find(name); first != nullptr) {
     logError("{} '{}' at line {}:{} is already defined as {} at line {}:{}.", ownerTitle(owner), name,
              at.line, at.column, ownerWithArticle(first->owner), first->position.line,
@@ -66,6 +70,10 @@ Result<void> declareName(Project& project, std::string_view name, NameOwner owne
 }
 
 Result<void> checkPythonBlockName(const Project& project, std::string_view name, SourcePosition at) {
+  if (name.empty()) {
+    logError("Python block at line {}:{} has an empty name.", at.line, at.column);
+    return fail(Error::NameEmpty);
+  }
   const PythonBlock* first = project.pythonBlocks.find(name);
   if (first == nullptr) return {};
   logError("Python block '{}' at line {}:{} is already defined as a python block at line {}:{}.", name,
@@ -73,10 +81,23 @@ Result<void> checkPythonBlockName(const Project& project, std::string_view name,
   return fail(Error::NameAlreadyDefined);
 }
 
+void logEmptyColumnName(BlockKind block, std::string_view blockName, SourcePosition at) {
+  logError("Column of {} '{}' at line {}:{} has an empty name.", blockWord(block), blockName, at.line,
+           at.column);
+}
+
 void logRepeatedColumn(BlockKind block, std::string_view blockName, std::string_view column,
                        SourcePosition at, SourcePosition first) {
   logError("Column '{}' of {} '{}' at line {}:{} is already defined at line {}:{}.", column, blockWord(block),
            blockName, at.line, at.column, first.line, first.column);
+}
+
+Result<void> checkVtableEntryNotEmpty(BlockKind block, std::string_view blockName, std::string_view entry,
+                                      std::string_view value, SourcePosition at) {
+  if (!value.empty()) return {};
+  logError("Vtable reference of {} '{}' at line {}:{} has an empty {}.", blockWord(block), blockName, at.line,
+           at.column, entry);
+  return fail(Error::NameEmpty);
 }
 
 Result<void> checkVtableAlias(const TableDefinition& definition, std::string_view blockName,

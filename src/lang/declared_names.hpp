@@ -4,7 +4,8 @@
 // "table.alias"); python blocks have their own; within a block each column
 // and each vtable reference alias stands once, and no column of a hypertable
 // takes the name of its index columns. A repeat is refused with one message
-// that names it and both places.
+// that names it and both places. No name is empty (a workbook and a file
+// name need one): an empty one is refused with its place.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,27 +18,40 @@
 
 namespace keelo {
 
-// Enters the name; one already declared gives NameAlreadyDefined.
+// Enters the name; an empty one gives NameEmpty, one already declared
+// NameAlreadyDefined.
 Result<void> declareName(Project& project, std::string_view name, NameOwner owner, SourcePosition at);
 
-// A python block whose name another python block has: NameAlreadyDefined.
+// A python block whose name is empty (NameEmpty) or another python block's
+// (NameAlreadyDefined).
 Result<void> checkPythonBlockName(const Project& project, std::string_view name, SourcePosition at);
 
 // "input", "table" or "vtable": the block a column or a reference belongs to.
 enum class BlockKind : std::uint8_t { input, table, vtable };
 
+void logEmptyColumnName(BlockKind block, std::string_view blockName, SourcePosition at);
 void logRepeatedColumn(BlockKind block, std::string_view blockName, std::string_view column,
                        SourcePosition at, SourcePosition first);
 
-// A column already declared in the block: ColumnAlreadyDefined.
+// An empty column name (NameEmpty), or a column already declared in the
+// block (ColumnAlreadyDefined).
 template <class ColumnRecord>
 Result<void> checkColumnName(const OrderedMap<ColumnRecord>& columns, BlockKind block,
                              std::string_view blockName, std::string_view column, SourcePosition at) {
+  if (column.empty()) {
+    logEmptyColumnName(block, blockName, at);
+    return fail(Error::NameEmpty);
+  }
   const ColumnRecord* first = columns.find(column);
   if (first == nullptr) return {};
   logRepeatedColumn(block, blockName, column, at, first->position);
   return fail(Error::ColumnAlreadyDefined);
 }
+
+// The `name` or `source` entry of a vtable reference, written at `at`, when
+// it is empty: NameEmpty.
+Result<void> checkVtableEntryNotEmpty(BlockKind block, std::string_view blockName, std::string_view entry,
+                                      std::string_view value, SourcePosition at);
 
 // A second vtable reference of the block under the same alias:
 // TableVtableRefNameTaken.

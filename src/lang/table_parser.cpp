@@ -169,14 +169,21 @@ Result<void> parseTableColumns(const Project& project, TableDefinition& definiti
   }
 }
 
-// Reads the value of a `source` or `name` entry: ':' name ';'.
-Result<std::string_view> parseVtableEntryValue(const Project& project, std::span<const Token> tokens,
-                                               std::size_t& cursor) {
+// Reads the value of a `source` or `name` entry, ':' name ';', which must
+// not be empty.
+Result<std::string_view> parseVtableEntryValue(const Project& project, const TableDefinition& definition,
+                                               std::string_view blockName, std::string_view entry,
+                                               std::span<const Token> tokens, std::size_t& cursor) {
   if (auto colon = TokenCursor::expect(project, tokens, cursor, TokenKind::Colon); !colon) {
     return fail(colon.error());
   }
   auto value = TokenCursor::expectOneOf(project, tokens, cursor, kNameKinds);
   if (!value) return fail(value.error());
+  const BlockKind block = definition.isVtable ? BlockKind::vtable : BlockKind::table;
+  if (auto named = checkVtableEntryNotEmpty(block, blockName, entry, tokenText(*value), positionOf(*value));
+      !named) {
+    return fail(named.error());
+  }
   if (auto semicolon = TokenCursor::expect(project, tokens, cursor, TokenKind::Semicolon); !semicolon) {
     return fail(semicolon.error());
   }
@@ -193,13 +200,13 @@ Result<void> parseVtableReference(const Project& project, TableDefinition& defin
     if (!token) return fail(token.error());
     switch (token->kind) {
       case TokenKind::Source: {
-        auto value = parseVtableEntryValue(project, tokens, cursor);
+        auto value = parseVtableEntryValue(project, definition, blockName, "source", tokens, cursor);
         if (!value) return fail(value.error());
         source = *value;
         break;
       }
       case TokenKind::Name: {
-        auto value = parseVtableEntryValue(project, tokens, cursor);
+        auto value = parseVtableEntryValue(project, definition, blockName, "name", tokens, cursor);
         if (!value) return fail(value.error());
         alias = *value;
         break;

@@ -97,12 +97,12 @@ SystemResult<void> File::writeAll(std::string_view bytes) const noexcept {
   return {};
 }
 
-Result<File> openForReading(const std::string& path) noexcept {
+SystemResult<File> openForReading(const std::string& path) noexcept {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errorFromErrno(errno));
+  if (fd < 0) return failWithErrno(errno);
   File file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail(Error::IsDir);
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return failWithErrno(EISDIR);
   return file;
 }
 

@@ -60,8 +60,8 @@ class File {
   int fd_ = -1;
 };
 
-// Opens an existing file for reading.
-Result<File> openForReading(const std::string& path) noexcept;
+// Opens an existing file for reading; a directory is refused as IsDir.
+SystemResult<File> openForReading(const std::string& path) noexcept;
 // Creates a file for writing only, truncating it when it exists.
 SystemResult<File> createTruncated(const std::string& path) noexcept;
 

@@ -18,28 +18,28 @@ namespace {
 constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
 }  // namespace
 
-Result<FileBytes> FileBytes::readWhole(const File& file) noexcept {
+SystemResult<FileBytes> FileBytes::readWhole(const File& file) noexcept {
   struct stat status {};
-  if (::fstat(file.fd(), &status) != 0) return fail(errorFromErrno(errno));
-  if (status.st_size < 0) return fail(Error::Unexpected);
+  if (::fstat(file.fd(), &status) != 0) return failWithErrno(errno);
+  if (status.st_size < 0) return failWithErrno(EOVERFLOW);
   auto size = static_cast<std::size_t>(status.st_size);
 
   FileBytes bytes;
   if (size >= kMapThreshold) {
     void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mapped == MAP_FAILED) return fail(Error::OutOfMemory);
+    if (mapped == MAP_FAILED) return failWithErrno(ENOMEM);
     bytes.data_ = static_cast<char*>(mapped);
     bytes.mapped_ = size;
   } else if (size > 0) {
     bytes.data_ = static_cast<char*>(std::malloc(size));
-    if (bytes.data_ == nullptr) return fail(Error::OutOfMemory);
+    if (bytes.data_ == nullptr) return failWithErrno(ENOMEM);
   }
   std::size_t filled = 0;
   while (filled < size) {
     ssize_t n = ::pread(file.fd(), bytes.data_ + filled, size - filled, static_cast<off_t>(filled));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errorFromErrno(errno));
+      return failWithErrno(errno);
     }
     if (n == 0) break;  // the file shrank while it was read
     filled += static_cast<std::size_t>(n);

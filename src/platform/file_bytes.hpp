@@ -15,8 +15,8 @@ namespace keelo::platform {
 class FileBytes {
  public:
   // Reads an open file from offset 0 to its end; the bytes actually read
-  // are kept.
-  static Result<FileBytes> readWhole(const File& file) noexcept;
+  // are kept. Memory that cannot be had is OutOfMemory (with ENOMEM).
+  static SystemResult<FileBytes> readWhole(const File& file) noexcept;
 
   FileBytes(FileBytes&& other) noexcept;
   FileBytes& operator=(FileBytes&& other) noexcept;

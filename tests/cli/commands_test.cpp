@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return runUsage() + "error: unrecognized [type] \"CSV\" for option --out-ft\n"; }, 2},
         CommandCase{"MissingModule", {"run", "missing.morl"},
                     TEXT("info: Running missing.morl\n"
-                         "error: Failed to open file 'missing.morl'.\n"
+                         "error: Failed to open file 'missing.morl': No such file or directory.\n"
                          "error: Got an error running missing.morl: error.FileNotFound\n"), 1},
         // Every accepted option word, values that look like options taken as
         // values, repeated values; the module path printed as typed.
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "a", "--out-dir", "b", "--out-ft", "xlsx", "--out-ft", "csv", "--out-ft", "term",
                      "./sub/../missing.morl"},
                     TEXT("info: Running ./sub/../missing.morl\n"
-                         "error: Failed to open file './sub/../missing.morl'.\n"
+                         "error: Failed to open file './sub/../missing.morl': No such file or directory.\n"
                          "error: Got an error running ./sub/../missing.morl: error.FileNotFound\n"), 1}),
     [](const auto& info) { return std::string(info.param.label); });
 

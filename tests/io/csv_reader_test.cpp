@@ -63,7 +63,7 @@ TEST(CsvReader, ReadsRowsIntoTheDeclaredColumns) {
       {"an empty quoted field is a row at the end, commas in quotes are data", "a,b,c\n1,\",\n,\",1\n,\"\"\n,,\n",
        {{1, ",\n,", 1}, {0, "", 0}}},
       {"a quoted last field without a line end", "a,b,c\n1,x,\"1.5\"", {{1, "x", 1.5}}},
-      {"a header name twice: the later non-empty cell holds", "a,b,c,a\n1,x,1.5,\n2,y,2.5,9", {{1, "x", 1.5}, {9, "y", 2.5}}},
+      {"an undeclared header name twice is not read", "x,a,b,x,c\n7,1,x,8,1.5\n,2,y,,2.5", two},
       {"long cells", "a,b,c,d\n1," + longCell + ",1.5," + longCell, {{1, std::string(256, 'z'), 1.5}}},
       {"header only", "a,b,c", {}},
       {"header only with a line end", "a,b,c\r\n", {}},
@@ -114,6 +114,13 @@ TEST(CsvReader, FailuresNameTheFileRowAndColumn) {
       {"a header name with a trailing space", "a ,b,c\n", Error::InputFileColumnNotFound,
        "error: Missing columns from input '{path}'': a\n"},
       {"CR-only line ends are no line ends", "a,b,c\r1,x,1.5\r", Error::InputFileColumnNotFound,
+       "error: Missing columns from input '{path}'': c\n"},
+      {"a declared column named twice", "a,b,c,a\n1,x,1.5,\n2,y,2.5,9\n", Error::InputProblemWithHeaders,
+       "error: Column 'a' is named twice in the header of file '{path}' at line 1, fields 1 and 4.\n"},
+      {"the first column named twice in declaration order, at its first repeat", "c,b,\"c\",a,b,b\n",
+       Error::InputProblemWithHeaders,
+       "error: Column 'b' is named twice in the header of file '{path}' at line 1, fields 2 and 5.\n"},
+      {"a missing column comes before one named twice", "a,a,b\n", Error::InputFileColumnNotFound,
        "error: Missing columns from input '{path}'': c\n"},
       {"integer with a point", "a,b,c\n1,x,1.5\n5.0,y,2\n", Error::InvalidCharacter,
        "error: Invalid .i64 value '5.0' in file '{path}' at line 3, column 'a'.\n"},
@@ -196,7 +203,7 @@ TEST(CsvReader, MissingFileIsReportedWithItsPath) {
   std::string logged = capture.text();
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error(), Error::FileNotFound);
-  EXPECT_EQ(logged, "info: Reading file '" + path + "'.\nerror: Failed to open file '" + path + "'.\n");
+  EXPECT_EQ(logged, "info: Reading file '" + path + "'.\nerror: Failed to open file '" + path + "': No such file or directory.\n");
   EXPECT_FALSE(hypertable.shape().has_value());
 }
 

@@ -206,7 +206,7 @@ TEST(InputRun, SearchOrder) {
       << result.standardError;
   EXPECT_NE(result.standardError.find("info: Found file '" + moduleDir + "/third.csv' for input 'third'.\n"
                                       "info: Reading file '" + moduleDir + "/third.csv'.\n"
-                                      "error: Failed to open file '" + moduleDir + "/third.csv'.\n"),
+                                      "error: Failed to open file '" + moduleDir + "/third.csv': Is a directory.\n"),
             std::string::npos)
       << result.standardError;
   EXPECT_TRUE(result.standardError.ends_with("error: Got an error running ../mod/m.morl: error.IsDir\n"))
@@ -249,6 +249,9 @@ TEST(InputRun, MissingColumnsAndBadCells) {
       {"c,b,a\n1,2,2024-1-5\n1,2,2024/01/05\n",
        "error: Invalid date '2024/01/05' for format '%Y-%m-%d' in file '{path}' at line 3, column 'a'.\n"
        "error: Got an error running m.morl: error.InvalidDateFormat\n"},
+      {"c,b,c,a\n1,x,2,2024-01-05\n4,y,,2024-01-06\n",
+       "error: Column 'c' is named twice in the header of file '{path}' at line 1, fields 1 and 3.\n"
+       "error: Got an error running m.morl: error.InputProblemWithHeaders\n"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -260,6 +263,7 @@ TEST(InputRun, MissingColumnsAndBadCells) {
                            path + "'.\n" + c.message;
     expected.replace(expected.find("{path}"), 6, path);
     EXPECT_EQ(result.standardError, expected);
+    EXPECT_EQ(result.exitStatus, 1);
   }
 }
 
@@ -399,8 +403,15 @@ TEST(PythonRun, Failures) {
       {"exit status", "python_path: \"python3\"; ```import sys\nprint('out')\nsys.stderr.write('oops\\n')\nsys.exit(3)```",
        "error: Got an error in python block 'p':\nerror: oops\n\n"
        "error: Got an error running m.morl: error.PythonExecutionError\n"},
-      {"signal", "python_path: \"python3\"; ```import os, signal\nos.kill(os.getpid(), signal.SIGKILL)```",
-       "error: Python block 'p' terminated abnormally.\n"
+      {"exit status without standard error", "python_path: \"python3\"; ```import sys\nprint('out')\nsys.exit(3)```",
+       "error: Python block 'p' exited with status 3 and wrote nothing to standard error.\n"
+       "error: Got an error running m.morl: error.PythonExecutionError\n"},
+      {"signal", "python_path: \"python3\"; ```import os, sys\nsys.stderr.write('going')\nsys.stderr.flush()\n"
+       "os.kill(os.getpid(), 9)```",
+       "error: Python block 'p' was killed by signal 9 (Killed).\n"
+       "error: Got an error running m.morl: error.PythonExecutionError\n"},
+      {"signal of a program that is no python", "python_path: \"sh\"; source: \"die.sh\";",
+       "error: Python block 'p' was killed by signal 15 (Terminated).\n"
        "error: Got an error running m.morl: error.PythonExecutionError\n"},
       {"no interpreter", "python_path: \"no-such-python-keelo\"; ```print(1)```",
        "error: Python block 'p' could not find python installation at no-such-python-keelo. Ensure python is "
@@ -411,6 +422,7 @@ TEST(PythonRun, Failures) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     test::writeFile(dir.file("m.morl"), "python p { " + c.block + " }\ninput never { columns: { v <int>; } }\n");
+    test::writeFile(dir.file("die.sh"), "kill -TERM $$\n");
     auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: Starting python block 'p'\n" + c.logged);

@@ -65,7 +65,27 @@ TEST(Files, CreateTruncatesAndReadReturnsBytesRead) {
   auto file = openForReading(dir.file("f"));
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(FileBytes::readWhole(*file).value().text(), "new");
-  EXPECT_EQ(openForReading(dir.file("absent")).error(), Error::FileNotFound);
+  EXPECT_EQ(openForReading(dir.file("absent")).error().error, Error::FileNotFound);
+}
+
+// A failed open or read keeps the errno value, so that its message can give
+// the system's reason.
+TEST(Files, FailedOpenAndReadKeepTheSystemReason) {
+  test::TempDir dir;
+  auto absent = openForReading(dir.file("absent"));
+  ASSERT_FALSE(absent.has_value());
+  EXPECT_EQ(systemReason(absent.error().code), "No such file or directory");
+  auto directory = openForReading(dir.path());
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().error, Error::IsDir);
+  EXPECT_EQ(systemReason(directory.error().code), "Is a directory");
+
+  auto writeOnly = createTruncated(dir.file("w"));
+  ASSERT_TRUE(writeOnly.has_value());
+  ASSERT_TRUE(writeOnly->writeAll("bytes").has_value());
+  auto read = FileBytes::readWhole(*writeOnly);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(systemReason(read.error().code), "Bad file descriptor");
 }
 
 TEST(Panic, EndsWithStatusThreeAndThreadMessage) {

@@ -113,7 +113,7 @@ TEST(ProjectInit, CurrentDirectoryLimit) {
   ASSERT_EQ(accepted.size(), 1023u);
   test::RunResult ok = test::runKeelo({"run", "m.morl"}, accepted);
   EXPECT_EQ(ok.standardError,
-            "info: Running m.morl\nerror: Failed to open file 'm.morl'.\n"
+            "info: Running m.morl\nerror: Failed to open file 'm.morl': No such file or directory.\n"
             "error: Got an error running m.morl: error.FileNotFound\n");
   EXPECT_EQ(ok.exitStatus, 1);
 
