@@ -1,6 +1,9 @@
 // A file written whole: the final name holds the earlier file or the whole
 // new one, and the temporary file never outlives the writer.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include <string>
 
 #include "platform/replacing_file.hpp"
+#include "support/file_modes.hpp"
 #include "support/run_keelo.hpp"
 
 namespace keelo::platform {
@@ -76,6 +80,56 @@ TEST(ReplacingFile, ABackslashStaysInTheName) {
   ASSERT_TRUE(file.open().has_value());
   ASSERT_TRUE(file.commit().has_value());
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out\\m.csv"});
+}
+
+// A replacement takes the earlier file's bits, whatever the umask gave the
+// new one; until it is in place its bytes are the owner's only.
+TEST(ReplacingFile, AReplacementTakesTheEarlierFilesPermissionBits) {
+  for (mode_t mode : {0600, 0640, 0604, 0755}) {
+    SCOPED_TRACE(mode);
+    test::TempDir dir;
+    const std::string path = dir.file("m.csv");
+    test::writeFile(path, "earlier");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ReplacingFile file(path);
+    ASSERT_TRUE(file.open().has_value());
+    ASSERT_TRUE(file.write("new").has_value());
+    EXPECT_EQ(test::permissionBits(file.temporaryPath()), 0600u);
+    ASSERT_TRUE(file.commit().has_value());
+    EXPECT_EQ(test::permissionBits(path), mode);
+    EXPECT_EQ(test::readFile(path), "new");
+  }
+}
+
+TEST(ReplacingFile, ANewFileGetsWhatCreationGives) {
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    test::TempDir dir;
+    test::ScopedUmask umask(c.umask);
+    ReplacingFile file(dir.file("m.csv"));
+    ASSERT_TRUE(file.open().has_value());
+    ASSERT_TRUE(file.commit().has_value());
+    EXPECT_EQ(test::permissionBits(dir.file("m.csv")), c.mode);
+  }
+}
+
+TEST(ReplacingFile, AReplacementTakesTheEarlierFilesGroup) {
+  const std::optional<gid_t> group = test::settableOtherGroup();
+  if (!group) GTEST_SKIP() << "the user belongs to one group only";
+  test::TempDir dir;
+  const std::string path = dir.file("m.csv");
+  test::writeFile(path, "earlier");
+  ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), *group), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ReplacingFile file(path);
+  ASSERT_TRUE(file.open().has_value());
+  ASSERT_TRUE(file.commit().has_value());
+  EXPECT_EQ(test::statOf(path).st_gid, *group);
+  EXPECT_EQ(test::permissionBits(path), 0640u);
 }
 
 }  // namespace
