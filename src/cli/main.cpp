@@ -9,11 +9,13 @@
 #include "log/logger.hpp"
 #include "platform/file_size_limit.hpp"
 #include "platform/panic.hpp"
+#include "platform/termination_cleanup.hpp"
 #include "project/command_context.hpp"
 
 int main(int argc, char** argv) {
   keelo::installFaultHandlers();
   keelo::platform::ignoreFileSizeLimitSignal();
+  keelo::platform::installTerminationCleanup();
   // An exception that escapes is a broken invariant, not a model error.
   std::set_terminate([] { keelo::panic("unhandled exception"); });
   std::vector<std::string> args;

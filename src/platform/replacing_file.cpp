@@ -11,6 +11,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/termination_cleanup.hpp"
+
 namespace keelo::platform {
 
 namespace {
@@ -55,6 +57,7 @@ ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
       temporaryPath_(std::move(other.temporaryPath_)),
       file_(std::move(other.file_)),
       created_(std::exchange(other.created_, false)),
+      cleanupSlot_(std::exchange(other.cleanupSlot_, -1)),
       createdMode_(other.createdMode_) {}
 
 ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
@@ -64,6 +67,7 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
     temporaryPath_ = std::move(other.temporaryPath_);
     file_ = std::move(other.file_);
     created_ = std::exchange(other.created_, false);
+    cleanupSlot_ = std::exchange(other.cleanupSlot_, -1);
     createdMode_ = other.createdMode_;
   }
   return *this;
@@ -78,10 +82,13 @@ SystemResult<void> ReplacingFile::open() noexcept {
     if (S_ISDIR(existing.st_mode)) return failWithErrno(EISDIR);
     if (::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0) return failWithErrno(errno);
   }
+  if (temporaryPath_.size() >= kCleanupPathCapacity) return failWithErrno(ENAMETOOLONG);
+  TerminationSignalsHeld held;
   int fd = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return failWithErrno(errno);
   file_ = File(fd);
   created_ = true;
+  cleanupSlot_ = listTemporaryFile(temporaryPath_);
   struct stat created {};
   if (::fstat(fd, &created) != 0) return failWithErrno(errno);
   createdMode_ = created.st_mode & kPermissionBits;
@@ -121,7 +128,9 @@ SystemResult<void> ReplacingFile::keepEarlierMode() const noexcept {
 SystemResult<void> ReplacingFile::commit() noexcept {
   if (auto closed = file_.closeChecked(); !closed) return closed;
   if (auto kept = keepEarlierMode(); !kept) return kept;
+  TerminationSignalsHeld held;
   if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) return failWithErrno(errno);
+  unlistTemporaryFile(std::exchange(cleanupSlot_, -1));
   created_ = false;
   return {};
 }
@@ -130,7 +139,11 @@ SystemResult<void> ReplacingFile::discard() noexcept {
   file_.close();
   if (!created_) return {};
   created_ = false;
-  if (::unlink(temporaryPath_.c_str()) != 0 && errno != ENOENT) return failWithErrno(errno);
+  TerminationSignalsHeld held;
+  const bool removed = ::unlink(temporaryPath_.c_str()) == 0 || errno == ENOENT;
+  const int reason = errno;
+  unlistTemporaryFile(std::exchange(cleanupSlot_, -1));
+  if (!removed) return failWithErrno(reason);
   return {};
 }
 

@@ -2,7 +2,8 @@
 // A file written whole: the bytes go to a temporary file beside the final
 // name, which is renamed over that name only once it is complete and closed
 // without error. The final name so holds either its earlier file, untouched,
-// or the whole new one; a failure removes the temporary file.
+// or the whole new one; a failure removes the temporary file, and so does
+// SIGINT, SIGTERM or SIGHUP (platform/termination_cleanup.hpp).
 //
 // A file that replaces an earlier one takes the earlier file's permission
 // bits and, where this process may set it, its group; a new file keeps what
@@ -54,6 +55,7 @@ class ReplacingFile {
   std::string temporaryPath_;
   File file_;
   bool created_ = false;
+  int cleanupSlot_ = -1;    // in the termination handler's list while created
   mode_t createdMode_ = 0;  // the bits a plain creation gave
 };
 
