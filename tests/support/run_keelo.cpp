@@ -247,7 +247,10 @@ int StartedKeelo::wait() {
 bool StartedKeelo::stop() {
   if (::kill(pid_, SIGSTOP) != 0) return false;
   int status = 0;
-  return ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+  if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+  if (WIFSTOPPED(status)) return true;
+  pid_ = -1;  // it had ended, and is reaped now
+  return false;
 }
 
 StartedKeelo startKeelo(const KeeloRun& run, const std::string& outputFile) {
