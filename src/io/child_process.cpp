@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/file.hpp"
 #include "platform/panic.hpp"
+#include "platform/termination_cleanup.hpp"
 
 extern char** environ;
 
@@ -54,27 +56,38 @@ using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_fil
                                      posix_spawn_file_actions_destroy>;
 using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
-// Kills and reaps a child that is still running when the collection fails.
+// The running child, published to the termination handler (which kills it
+// with the run) until it is reaped. Kills and reaps a child that is still
+// running when the collection fails.
 class RunningChild {
  public:
   explicit RunningChild(pid_t pid) noexcept : pid_(pid) {}
   ~RunningChild() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)wait();
   }
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;
 
-  // Waits for the child's end; the child is reaped whatever the result.
+  // Waits for the child's end and reaps it; the child is given up either way.
   Result<int> wait() noexcept {
+    // The child is waited for without being reaped: until it is, its pid
+    // cannot go to another process, which the handler would kill instead.
+    siginfo_t ended{};
+    int waited = 0;
+    while ((waited = ::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT)) != 0 &&
+           errno == EINTR) {
+    }
+    const int reason = errno;
+    platform::TerminationSignalsHeld held;
+    platform::setRunningChild(0);
+    const pid_t pid = std::exchange(pid_, -1);
+    if (waited != 0) return fail(platform::errorFromErrno(reason));
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
+    while (::waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return fail(platform::errorFromErrno(errno));
     }
-    pid_ = -1;
     return status;
   }
 
@@ -157,7 +170,13 @@ Result<ChildOutcome> runChildProcess(std::span<const std::string> argv, const st
   }
 
   pid_t pid = 0;
-  int spawned = ::posix_spawnp(&pid, arguments[0], actions.get(), attributes.get(), arguments.data(), environ);
+  int spawned = 0;
+  {
+    // Published before a termination signal can be handled.
+    platform::TerminationSignalsHeld held;
+    spawned = ::posix_spawnp(&pid, arguments[0], actions.get(), attributes.get(), arguments.data(), environ);
+    if (spawned == 0) platform::setRunningChild(pid);
+  }
   // The child holds its own copies; ours must go so that end of file arrives.
   outPipe->writeEnd.close();
   errPipe->writeEnd.close();

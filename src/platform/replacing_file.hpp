@@ -2,7 +2,15 @@
 // A file written whole: the bytes go to a temporary file beside the final
 // name, which is renamed over that name only once it is complete and closed
 // without error. The final name so holds either its earlier file, untouched,
-// or the whole new one; a failure removes the temporary file.
+// or the whole new one; a failure removes the temporary file, and so does
+// SIGINT, SIGTERM or SIGHUP (platform/termination_cleanup.hpp).
+//
+// A file that replaces an earlier one takes the earlier file's permission
+// bits and, where this process may set it, its group; a new file keeps what
+// its creation gave (0666 less the umask). While it is written, a file that
+// will replace another is readable by its owner only.
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -33,17 +41,22 @@ class ReplacingFile {
   SystemResult<void> write(std::string_view bytes) const noexcept;
   // Closes the temporary file; a write error can show only here.
   SystemResult<void> close() noexcept { return file_.closeChecked(); }
-  // Closes the temporary file (when still open) and renames it over the
-  // final name. On failure the temporary file is left for discard().
+  // Closes the temporary file (when still open), gives it the earlier
+  // file's mode and renames it over the final name. On failure the
+  // temporary file is left for discard().
   SystemResult<void> commit() noexcept;
   // Closes and removes the temporary file; nothing to do after commit().
   SystemResult<void> discard() noexcept;
 
  private:
+  SystemResult<void> keepEarlierMode() const noexcept;
+
   std::string path_;
   std::string temporaryPath_;
   File file_;
   bool created_ = false;
+  int cleanupSlot_ = -1;    // in the termination handler's list while created
+  mode_t createdMode_ = 0;  // the bits a plain creation gave
 };
 
 }  // namespace keelo::platform

@@ -139,5 +139,39 @@ TEST(RunDriverFiles, OutNameFromCommandLineBeatsConfigAndTimestampIsAppended) {
   EXPECT_EQ(names[2], "m.morl");
 }
 
+// Started with standard descriptors closed (`2>&-`), keelo opens them on
+// /dev/null first: no file of the run takes their place, so the log file
+// holds its own lines only and a python block's output is still collected.
+TEST(StandardDescriptors, ClosedOnesTakeNoFileOfTheRun) {
+  const std::vector<int> closedSets[] = {{2}, {0, 1}, {0, 1, 2}};
+  for (const auto& closed : closedSets) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    TempDir dir;
+    writeFile(dir.file("m.morl"),
+              "python p { python_path: \"python3\"; ```print('hello')``` }\n"
+              "table x { nrows: 1; columns: { v <int>: 1; } }\n");
+    KeeloRun run;
+    run.args = {"run", "m.morl", "--out-ft", "csv"};
+    run.workingDirectory = dir.path();
+    run.closedDescriptors = closed;
+    RunResult r = runKeelo(run);
+    EXPECT_EQ(r.exitStatus, 0);
+    const bool errorOpen = std::find(closed.begin(), closed.end(), 2) == closed.end();
+    EXPECT_EQ(r.standardError, errorOpen ? "info: Running m.morl\n"
+                                           "info: Starting python block 'p'\n"
+                                           "info: hello\n\n"
+                                           "info: Finished python block 'p'\n"
+                                           "info: Writing hypertable x.\n"
+                                           "info: Completed run of m.morl.\n"
+                                         : "");
+    EXPECT_EQ(readFile(dir.file("LOG -- m.txt")),
+              "[info] Starting python block 'p'\n"
+              "[info] hello\n\n"
+              "[info] Finished python block 'p'\n"
+              "[info] Writing hypertable x.\n");
+    EXPECT_EQ(readFile(dir.file("m.x.csv")), "t,v\n0,1");
+  }
+}
+
 }  // namespace
 }  // namespace keelo::test

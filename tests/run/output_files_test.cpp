@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/file_modes.hpp"
 #include "support/run_keelo.hpp"
 
 namespace keelo::test {
@@ -180,6 +182,58 @@ TEST(WholeFilesSucceed, RunsReplaceTheirFilesAndLeaveNothingElse) {
     ASSERT_EQ(::stat(dir.file(std::string("out/") + name).c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
     EXPECT_EQ(st.st_mode & 07777, creationMode()) << name;
+  }
+}
+
+// A rerun's files take the permission bits and the group of those they
+// replace; the log file, written in place, keeps its own. The boolean column
+// makes the audit rewrite its archive through a second temporary file.
+TEST(WholeFilesSucceed, ReplacedFilesKeepTheirModeAndGroup) {
+  const std::optional<gid_t> group = settableOtherGroup();
+  const char* const files[] = {"m.tab.csv", "m.xlsx", "m-audit.xlsx", "LOG -- m.txt"};
+  for (mode_t mode : {0600, 0640}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    writeFile(dir.file("m.morl"), "table tab { nrows: 2; columns: { x <float>: 1.5; ok <bool>: t > 0; } }\n");
+    auto runBoth = [&] {
+      for (const char* type : {"csv", "xlsx"}) {
+        RunResult ran =
+            runKeelo({"run", "m.morl", "--out-dir", "out", "--out-ft", type, "--audit"}, dir.path());
+        ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+      }
+    };
+    runBoth();
+    for (const char* name : files) {
+      const std::string path = dir.file(std::string("out/") + name);
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      if (group) {
+        ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), *group), 0);
+      }
+    }
+    runBoth();
+    EXPECT_EQ(entries(dir.file("out")),
+              (std::set<std::string>{"LOG -- m.txt", "m.tab.csv", "m.xlsx", "m-audit.xlsx"}));
+    for (const char* name : files) {
+      const struct stat st = statOf(dir.file(std::string("out/") + name));
+      EXPECT_EQ(st.st_mode & 07777, mode) << name;
+      if (group) {
+        EXPECT_EQ(st.st_gid, *group) << name;
+      }
+    }
+  }
+  if (!group) GTEST_SKIP() << "modes checked; the user belongs to one group only, so no group was";
+}
+
+TEST(WholeFilesSucceed, NewFilesGetWhatCreationGivesUnderTheUmask) {
+  TempDir dir;
+  writeFile(dir.file("m.morl"), "table tab { nrows: 2; columns: { ok <bool>: t > 0; } }\n");
+  ScopedUmask umask(027);
+  for (const char* type : {"csv", "xlsx"}) {
+    RunResult ran = runKeelo({"run", "m.morl", "--out-dir", "out", "--out-ft", type, "--audit"}, dir.path());
+    ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  }
+  for (const char* name : {"m.tab.csv", "m.xlsx", "m-audit.xlsx", "LOG -- m.txt"}) {
+    EXPECT_EQ(permissionBits(dir.file(std::string("out/") + name)), 0640u) << name;
   }
 }
 

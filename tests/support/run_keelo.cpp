@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,39 +68,129 @@ class FileSizeLimitForChild {
   bool active_ = false;
 };
 
-RunResult spawnAndWait(const std::vector<std::string>& argv, const std::string& cwd,
-                       const std::vector<std::string>& envStrings,
-                       std::optional<std::uint64_t> fileSizeLimit = std::nullopt) {
-  int outPipe[2], errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+// Ignores signals in this process for the time of a spawn, so that the
+// child starts with them ignored, as under nohup.
+class IgnoredForChild {
+ public:
+  explicit IgnoredForChild(const std::vector<int>& signals) {
+    for (int signal : signals) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      saved_.emplace_back(signal, Action{});
+      ::sigaction(signal, &ignore, &saved_.back().second);
+    }
+  }
+  ~IgnoredForChild() {
+    for (const auto& [signal, action] : saved_) ::sigaction(signal, &action, nullptr);
+  }
+  IgnoredForChild(const IgnoredForChild&) = delete;
+  IgnoredForChild& operator=(const IgnoredForChild&) = delete;
+
+ private:
+  using Action = struct sigaction;
+  std::vector<std::pair<int, Action>> saved_;
+};
+
+struct SpawnSettings {
+  std::string cwd;
+  std::vector<std::string> environment;
+  std::optional<std::uint64_t> fileSizeLimit;
+  std::vector<int> closedDescriptors;
+  std::vector<int> ignoredSignals;
+  // Where standard output and standard error go; empty: two pipes.
+  std::string outputFile;
+};
+
+bool closes(const SpawnSettings& settings, int fd) {
+  return std::find(settings.closedDescriptors.begin(), settings.closedDescriptors.end(), fd) !=
+         settings.closedDescriptors.end();
+}
+
+// Starts argv[0]; the pipes' read ends go to `outFd` and `errFd` unless the
+// settings name an output file.
+pid_t spawn(const std::vector<std::string>& argv, const SpawnSettings& settings, int& outFd, int& errFd) {
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  const bool piped = settings.outputFile.empty();
+  if (piped && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)) {
+    throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  if (closes(settings, 0)) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (piped) {
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, settings.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  for (int fd : {1, 2}) {
+    if (closes(settings, fd)) posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  if (!settings.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, settings.cwd.c_str());
+
+  // The child starts with no signal blocked and SIGINT, SIGTERM and SIGHUP
+  // at their default actions, whatever the test runner set, unless ignored.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    if (std::find(settings.ignoredSignals.begin(), settings.ignoredSignals.end(), signal) ==
+        settings.ignoredSignals.end()) {
+      sigaddset(&defaults, signal);
+    }
+  }
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
   std::vector<char*> cenv;
-  for (const auto& e : envStrings) cenv.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : settings.environment) cenv.push_back(const_cast<char*>(e.c_str()));
   cenv.push_back(nullptr);
 
   pid_t pid = 0;
   int rc = 0;
   {
-    FileSizeLimitForChild limit(fileSizeLimit);
-    rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data());
+    FileSizeLimitForChild limit(settings.fileSizeLimit);
+    IgnoredForChild ignored(settings.ignoredSignals);
+    rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, cargv.data(), cenv.data());
   }
   posix_spawn_file_actions_destroy(&actions);
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  posix_spawnattr_destroy(&attributes);
+  if (piped) {
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    outFd = outPipe[0];
+    errFd = errPipe[0];
+  }
+  if (rc != 0) {
+    if (piped) {
+      ::close(outFd);
+      ::close(errFd);
+    }
+    throw std::runtime_error("posix_spawn failed");
+  }
+  return pid;
+}
+
+RunResult spawnAndWait(const std::vector<std::string>& argv, const SpawnSettings& settings) {
+  int outFd = -1;
+  int errFd = -1;
+  pid_t pid = spawn(argv, settings, outFd, errFd);
   RunResult result;
-  result.standardError = drainPipes(outPipe[0], errPipe[0], result.standardOutput);
+  result.standardError = drainPipes(outFd, errFd, result.standardOutput);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
@@ -105,9 +198,7 @@ RunResult spawnAndWait(const std::vector<std::string>& argv, const std::string& 
   return result;
 }
 
-}  // namespace
-
-RunResult runKeelo(const KeeloRun& run) {
+SpawnSettings keeloSettings(const KeeloRun& run) {
   std::map<std::string, std::string> env;
   if (const char* path = std::getenv("PATH")) env["PATH"] = path;
   if (const char* home = std::getenv("HOME")) env["HOME"] = home;
@@ -118,12 +209,55 @@ RunResult runKeelo(const KeeloRun& run) {
   env["TZ"] = "UTC";
   for (const auto& [k, v] : run.env) env[k] = v;
   for (const auto& k : run.unsetEnv) env.erase(k);
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  SpawnSettings settings;
+  for (const auto& [k, v] : env) settings.environment.push_back(k + "=" + v);
+  settings.cwd = run.workingDirectory;
+  settings.fileSizeLimit = run.fileSizeLimit;
+  settings.closedDescriptors = run.closedDescriptors;
+  settings.ignoredSignals = run.ignoredSignals;
+  return settings;
+}
 
+std::vector<std::string> keeloArgv(const KeeloRun& run) {
   std::vector<std::string> argv{KEELO_BINARY};
   argv.insert(argv.end(), run.args.begin(), run.args.end());
-  return spawnAndWait(argv, run.workingDirectory, envStrings, run.fileSizeLimit);
+  return argv;
+}
+
+}  // namespace
+
+RunResult runKeelo(const KeeloRun& run) { return spawnAndWait(keeloArgv(run), keeloSettings(run)); }
+
+StartedKeelo::~StartedKeelo() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+int StartedKeelo::wait() {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  pid_ = -1;
+  return status;
+}
+
+bool StartedKeelo::stop() {
+  if (::kill(pid_, SIGSTOP) != 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+  if (WIFSTOPPED(status)) return true;
+  pid_ = -1;  // it had ended, and is reaped now
+  return false;
+}
+
+StartedKeelo startKeelo(const KeeloRun& run, const std::string& outputFile) {
+  SpawnSettings settings = keeloSettings(run);
+  settings.outputFile = outputFile;
+  int unused = -1;
+  return StartedKeelo(spawn(keeloArgv(run), settings, unused, unused));
 }
 
 RunResult runKeelo(const std::vector<std::string>& args, const std::string& workingDirectory) {
@@ -163,14 +297,17 @@ std::string dumpXlsx(const std::string& path, const std::string& option) {
   std::vector<std::string> args = {"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/read_xlsx.py"};
   if (!option.empty()) args.push_back(option);
   args.push_back(path);
-  RunResult r = spawnAndWait(args, {}, {"PATH=/usr/bin:/bin", "TZ=UTC"});
+  SpawnSettings settings;
+  settings.environment = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+  RunResult r = spawnAndWait(args, settings);
   return r.standardOutput + r.standardError;
 }
 
 std::string malformedXlsxParts(const std::string& path) {
+  SpawnSettings settings;
+  settings.environment = {"PATH=/usr/bin:/bin"};
   RunResult r = spawnAndWait(
-      {"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/check_xlsx_xml.py", path}, {},
-      {"PATH=/usr/bin:/bin"});
+      {"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/check_xlsx_xml.py", path}, settings);
   return r.standardOutput + r.standardError;
 }
 

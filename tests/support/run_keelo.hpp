@@ -1,10 +1,13 @@
 #pragma once
 // Runs the built keelo binary and captures what it wrote.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keelo::test {
@@ -22,12 +25,40 @@ struct KeeloRun {
   std::vector<std::string> unsetEnv;      // removed from it
   // RLIMIT_FSIZE of the child in bytes (`ulimit -f`): a write past it fails.
   std::optional<std::uint64_t> fileSizeLimit;
+  // Standard descriptors (0, 1, 2) the child starts with closed.
+  std::vector<int> closedDescriptors;
+  // Signals the child starts with ignored, as under nohup; SIGINT, SIGTERM
+  // and SIGHUP start with their default actions otherwise.
+  std::vector<int> ignoredSignals;
 };
 
 // Runs keelo with a minimal environment (PATH, HOME, TZ=UTC unless given);
 // NO_COLOR and CLICOLOR_FORCE are unset unless the KeeloRun sets them.
 RunResult runKeelo(const KeeloRun& run);
 RunResult runKeelo(const std::vector<std::string>& args, const std::string& workingDirectory = {});
+
+// A keelo run started in the background; killed and reaped if the test
+// leaves it running.
+class StartedKeelo {
+ public:
+  explicit StartedKeelo(pid_t pid) : pid_(pid) {}
+  StartedKeelo(StartedKeelo&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  StartedKeelo& operator=(StartedKeelo&&) = delete;
+  ~StartedKeelo();
+  pid_t pid() const { return pid_; }
+  // Stops it with SIGSTOP and waits until it has stopped; false when it
+  // had already ended.
+  bool stop();
+  // Waits for its end; the wait status (WIFSIGNALED, WTERMSIG ...).
+  int wait();
+
+ private:
+  pid_t pid_;
+};
+
+// Starts keelo as runKeelo does, with standard output and standard error
+// going to `outputFile`.
+StartedKeelo startKeelo(const KeeloRun& run, const std::string& outputFile);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
