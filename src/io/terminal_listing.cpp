@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "columns/hypertable.hpp"
-#include "columns/utf8.hpp"
 #include "io/value_text.hpp"
 #include "log/logger.hpp"
+#include "platform/utf8.hpp"
 
 namespace keelo {
 

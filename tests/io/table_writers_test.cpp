@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "columns/utf8.hpp"
 #include "io/csv_table_writer.hpp"
 #include "io/hypertable_writer.hpp"
 #include "io/terminal_listing.hpp"
 #include "io/workbook_text.hpp"
 #include "io/xlsx_table.hpp"
 #include "io_test_support.hpp"
+#include "platform/utf8.hpp"
 #include "project/project.hpp"
 
 namespace keelo {
@@ -515,7 +515,7 @@ TEST(HypertableWriter, CsvFileNamesStayInTheOutputDirectory) {
       EXPECT_EQ(checked.error(), Error::OutputFileNameInvalid);
       EXPECT_EQ(written.error(), Error::OutputFileNameInvalid);
       const std::string line = "error: " + std::string(c.message) + "\n";
-      EXPECT_EQ(logged, line + "info: Writing hypertable " + c.name + ".\n" + line);
+      EXPECT_EQ(logged, line + "info: Writing hypertable " + escapedText(c.name) + ".\n" + line);
     }
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::directory_iterator(fixture.dir.path())) {
