@@ -149,6 +149,42 @@ TEST(ConsoleListing, ControlBytesAreShownEscaped) {
                                       "| clear \\x1b[2J   |\ninfo: Completed run of m.morl.\n");
 }
 
+// The listing is the run's output: a listing that standard error does not
+// take in full fails the run, whether the device is full or a file size
+// limit cuts it short; one that fits is no failure.
+TEST(ConsoleListing, AListingThatCannotBeWrittenInFullFailsTheRun) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"), "table rows { nrows: 200; columns: { x <float>: t * 1.5; } }\n");
+  const auto full = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term"});
+  ASSERT_EQ(full.exitStatus, 0) << full.standardError;
+  ASSERT_GT(full.standardError.size(), 4000u);
+  const struct {
+    const char* what;
+    std::string standardErrorPath;
+    std::optional<std::uint64_t> fileSizeLimit;
+    int exitStatus;
+  } cases[] = {
+      {"full device", "/dev/full", std::nullopt, 1},
+      {"file size limit", dir.file("cut.txt"), 2000, 1},
+      {"limit above the listing", dir.file("whole.txt"), 1 << 20, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeeloRun run;
+    run.args = {"run", "m.morl", "--out-ft", "term"};
+    run.workingDirectory = dir.path();
+    run.env = {{"TZ", "Asia/Tokyo"}, {"NO_COLOR", "1"}};
+    run.standardErrorPath = c.standardErrorPath;
+    run.fileSizeLimit = c.fileSizeLimit;
+    EXPECT_EQ(runKeelo(run).exitStatus, c.exitStatus);
+    if (c.fileSizeLimit) {
+      // Up to the limit, what an unlimited run writes.
+      const std::size_t kept = std::min<std::size_t>(*c.fileSizeLimit, full.standardError.size());
+      EXPECT_EQ(test::readFile(c.standardErrorPath), full.standardError.substr(0, kept));
+    }
+  }
+}
+
 // Names and texts that messages quote show control bytes as \x1b, on the
 // console and in the log file, so that no name can recolour the terminal or
 // start a line of its own; the messages' own text stays as it is.

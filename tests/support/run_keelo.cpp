@@ -67,14 +67,20 @@ class FileSizeLimitForChild {
 
 RunResult spawnAndWait(const std::vector<std::string>& argv, const std::string& cwd,
                        const std::vector<std::string>& envStrings,
-                       std::optional<std::uint64_t> fileSizeLimit = std::nullopt) {
+                       std::optional<std::uint64_t> fileSizeLimit = std::nullopt,
+                       const std::string& standardErrorPath = {}) {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (standardErrorPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, standardErrorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -123,7 +129,7 @@ RunResult runKeelo(const KeeloRun& run) {
 
   std::vector<std::string> argv{KEELO_BINARY};
   argv.insert(argv.end(), run.args.begin(), run.args.end());
-  return spawnAndWait(argv, run.workingDirectory, envStrings, run.fileSizeLimit);
+  return spawnAndWait(argv, run.workingDirectory, envStrings, run.fileSizeLimit, run.standardErrorPath);
 }
 
 RunResult runKeelo(const std::vector<std::string>& args, const std::string& workingDirectory) {

@@ -22,6 +22,9 @@ struct KeeloRun {
   std::vector<std::string> unsetEnv;      // removed from it
   // RLIMIT_FSIZE of the child in bytes (`ulimit -f`): a write past it fails.
   std::optional<std::uint64_t> fileSizeLimit;
+  // Non-empty: the child's standard error goes to this file (created or
+  // truncated; "/dev/full" too) instead of RunResult::standardError.
+  std::string standardErrorPath;
 };
 
 // Runs keelo with a minimal environment (PATH, HOME, TZ=UTC unless given);
