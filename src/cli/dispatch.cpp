@@ -12,7 +12,7 @@ namespace keelo {
 
 Result<ExitStatus> dispatchCommand(const CommandContext& ctx) {
   if (ctx.args.size() < 2) {
-    logInfo("{}", kGeneralUsage);
+    logText(LogLevel::info, {}, kGeneralUsage);
     logError("command argument expected; not found");
     return ExitStatus::usageError;
   }
@@ -20,16 +20,16 @@ Result<ExitStatus> dispatchCommand(const CommandContext& ctx) {
   auto rest = ctx.args.subspan(2);
   if (command == "run") return runCommand(ctx, rest);
   if (command == "license") {
-    logInfo("{}", kLicenseText);
+    logText(LogLevel::info, {}, kLicenseText);
     return ExitStatus::done;
   }
   if (command == "template") return templateCommand(rest);
   if (command == "-h" || command == "--help") {
-    logInfo("{}", kGeneralUsage);
+    logText(LogLevel::info, {}, kGeneralUsage);
     return ExitStatus::done;
   }
   // "gui" included: it is recognised but answered like any unknown word.
-  logInfo("{}", kGeneralUsage);
+  logText(LogLevel::info, {}, kGeneralUsage);
   logError("unknown command: {}", command);
   return ExitStatus::usageError;
 }

@@ -16,7 +16,7 @@ namespace {
 // Logs the run usage text and the error line of a usage error.
 template <class... Args>
 void usageError(fmt::format_string<Args...> format, Args&&... args) {
-  logInfo("{}", kRunUsage);
+  logText(LogLevel::info, {}, kRunUsage);
   logError(format, std::forward<Args>(args)...);
 }
 
@@ -30,7 +30,7 @@ ParseOutcome parseRunWords(std::span<const std::string> words, RunOptions& optio
     std::string_view word = words[i];
     bool hasNext = i + 1 < words.size();
     if (word == "--help" || word == "-h") {
-      logInfo("{}", kRunUsage);
+      logText(LogLevel::info, {}, kRunUsage);
       return ParseOutcome::help;
     } else if (word == "--audit") {
       options.audit = true;

@@ -51,11 +51,11 @@ Result<ExitStatus> templateCommand(std::span<const std::string> args) {
   std::optional<std::string_view> path;
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
-      logInfo("{}", kTemplateUsage);
+      logText(LogLevel::info, {}, kTemplateUsage);
       return ExitStatus::done;
     }
     if (arg == "--list") {
-      logInfo("{}", kTemplateList);
+      logText(LogLevel::info, {}, kTemplateList);
       return ExitStatus::done;
     }
     // Anything else is positional, even a word that begins with '-'.
@@ -64,13 +64,13 @@ Result<ExitStatus> templateCommand(std::span<const std::string> args) {
     } else if (!path) {
       path = arg;
     } else {
-      logInfo("{}", kTemplateUsage);
+      logText(LogLevel::info, {}, kTemplateUsage);
       logError("unrecognized argument: {}", arg);
       return ExitStatus::usageError;
     }
   }
   if (!name) {
-    logInfo("{}", kTemplateUsage);
+    logText(LogLevel::info, {}, kTemplateUsage);
     logError("template name expected; not found");
     return ExitStatus::usageError;
   }

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "columns/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace keelo {
 

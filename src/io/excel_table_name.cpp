@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "columns/utf8.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
+#include "platform/utf8.hpp"
 #include "project/project.hpp"
 
 namespace keelo {

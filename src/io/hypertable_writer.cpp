@@ -4,7 +4,6 @@
 #include <string>
 
 #include "columns/hypertable.hpp"
-#include "columns/utf8.hpp"
 #include "io/csv_table_writer.hpp"
 #include "io/excel_table_name.hpp"
 #include "io/terminal_listing.hpp"
@@ -14,6 +13,7 @@
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 #include "platform/path.hpp"
+#include "platform/utf8.hpp"
 #include "project/project.hpp"
 
 namespace keelo {

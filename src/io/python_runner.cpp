@@ -48,7 +48,7 @@ Result<void> runBlock(Project& project, std::string_view blockName) {
     return fail(Error::PythonExecutionError);
   }
   if (*outcome->exitStatus == 0) {
-    logText(LogLevel::info, {}, outcome->standardOutput);
+    logRelayedText(LogLevel::info, outcome->standardOutput);
     logInfo("Finished python block '{}'", blockName);
     return {};
   }
@@ -60,7 +60,7 @@ Result<void> runBlock(Project& project, std::string_view blockName) {
     return fail(Error::PythonExecutionError);
   }
   logError("Got an error in python block '{}':", blockName);
-  logText(LogLevel::err, {}, outcome->standardError);
+  logRelayedText(LogLevel::err, outcome->standardError);
   return fail(Error::PythonExecutionError);
 }
 

@@ -6,84 +6,127 @@
 #include <fmt/format.h>
 
 #include "columns/hypertable.hpp"
-#include "columns/utf8.hpp"
 #include "io/value_text.hpp"
+#include "log/library_text.hpp"
 #include "log/logger.hpp"
+#include "platform/utf8.hpp"
 
 namespace keelo {
 
 namespace {
 
 constexpr std::size_t kChunkColumns = 5;
-// Names and strings show at most this many bytes, so one blank always
+// Names and strings show at most this many characters, so one blank always
 // separates them from the next cell.
-constexpr std::size_t kShownTextBytes = 15;
+constexpr std::size_t kShownTextColumns = 15;
 constexpr std::string_view kCellOpen = "| ";
-constexpr std::size_t kCellSpan = kCellOpen.size() + kListingCellWidth;
+// A character takes one column of a cell and at most four bytes; an escape
+// four of each.
+constexpr std::size_t kCellCapacity = kListingCellWidth * 4;
 
-using Cell = char[kListingCellWidth];
+// One cell's text and the columns it takes; the rest of the cell's 16
+// columns is blank.
+struct Cell {
+  char bytes[kCellCapacity];
+  std::size_t size = 0;
+  std::size_t columns = 0;
+};
+
 using CellFormatter = void (*)(const void* elements, std::uint64_t i, Cell& cell);
 
-void putText(std::string_view text, Cell& cell) noexcept {
-  std::memcpy(cell, text.data(), std::min(text.size(), kListingCellWidth));
+// Numbers, dates and the bool words are ASCII: a byte is a column.
+void putAscii(std::string_view text, Cell& cell) noexcept {
+  const std::size_t n = std::min(text.size(), kListingCellWidth);
+  std::memcpy(cell.bytes, text.data(), n);
+  cell.size = cell.columns = n;
 }
 
-// Names and strings as they are shown: a control byte as \x1b, which counts
-// four characters of the 15 a text may fill; an escape that would not fit
-// whole is left out with everything after it. A NUL byte of a string's
-// padding shows as a blank.
+// Names and strings as they are shown: a character as it is, a control byte
+// or a byte that begins no well-formed character as \x1b, which counts four
+// columns of the 15 a text may fill. What would not fit whole (a character
+// or an escape) is left out with everything after it. A NUL byte of a
+// string's padding shows as a blank.
 enum class NulByte { padding, escaped };
 
 void putShownText(std::string_view text, Cell& cell, NulByte nul) noexcept {
-  std::size_t used = 0;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0 && nul == NulByte::padding) {
-      if (used + 1 > kShownTextBytes) break;
-      cell[used++] = ' ';
-    } else if (isControlByte(byte)) {
-      if (used + kByteEscapeLength > kShownTextBytes) break;
-      writeByteEscape(byte, cell + used);
-      used += kByteEscapeLength;
-    } else {
-      if (used + 1 > kShownTextBytes) break;
-      cell[used++] = c;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == '\0' && nul == NulByte::padding) {
+      if (cell.columns + 1 > kShownTextColumns) break;
+      cell.bytes[cell.size++] = ' ';
+      ++cell.columns;
+      ++at;
+      continue;
     }
+    const ShownStep step = shownStepAt(text, at);
+    const std::size_t columns = step.escaped ? kByteEscapeLength : 1;
+    if (cell.columns + columns > kShownTextColumns) break;
+    if (step.escaped) {
+      writeByteEscape(static_cast<unsigned char>(text[at]), cell.bytes + cell.size);
+      cell.size += kByteEscapeLength;
+    } else {
+      std::memcpy(cell.bytes + cell.size, text.data() + at, step.length);
+      cell.size += step.length;
+    }
+    cell.columns += columns;
+    at += step.length;
   }
-}
-
-// Writes the text with its control bytes escaped, in pieces: no allocation.
-void writeShownText(std::string_view text) noexcept {
-  std::size_t from = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (!isControlByte(byte)) continue;
-    writeStandardError(text.substr(from, at - from));
-    char escape[kByteEscapeLength];
-    writeByteEscape(byte, escape);
-    writeStandardError(std::string_view(escape, kByteEscapeLength));
-    from = at + 1;
-  }
-  writeStandardError(text.substr(from));
 }
 
 template <DataType D>
 void formatElement(const void* elements, std::uint64_t i, Cell& cell) {
   const Element<D>& value = static_cast<const Element<D>*>(elements)[i];
   if constexpr (D == DataType::string) {
-    putShownText(std::string_view(value.bytes.data(), kShownTextBytes), cell, NulByte::padding);
+    putShownText(std::string_view(value.bytes.data(), value.bytes.size()), cell, NulByte::padding);
   } else if constexpr (D == DataType::boolean) {
-    putText(value ? "true" : "false", cell);
+    putAscii(value ? "true" : "false", cell);
   } else if constexpr (D == DataType::date) {
     char text[kDateTextCapacity];
     std::size_t length = formatLocalDate(value, text);
-    putText(length == 0 ? std::string_view("invalid date") : std::string_view(text, length), cell);
+    putAscii(length == 0 ? std::string_view("invalid date") : std::string_view(text, length), cell);
   } else {
     char text[kNumberTextCapacity];
     std::size_t length = formatNumber(value, text);
-    fitNumberToCell(std::string_view(text, length), cell);
+    cell.size = cell.columns = fitNumberToCell(std::string_view(text, length), cell.bytes);
   }
 }
+
+// The listing goes to standard error piece by piece; the first piece that
+// cannot be written ends it, and the run with it: the listing is the run's
+// output.
+class ListingWriter {
+ public:
+  explicit ListingWriter(std::string_view name) noexcept : name_(name) {}
+
+  void write(std::string_view bytes) noexcept {
+    if (failed_) return;
+    if (auto written = writeStandardError(bytes); !written) {
+      failed_ = true;
+      failure_ = written.error();
+    }
+  }
+
+  // The text with its control bytes escaped, in pieces: no allocation.
+  void writeShown(std::string_view text) noexcept {
+    forEachShownPiece(text, [this](std::string_view piece) noexcept { write(piece); });
+  }
+
+  Result<void> outcome() const noexcept {
+    if (!failed_) return {};
+    // Standard error may take a short line again (a non-blocking pipe that
+    // was full), so the reason is still said.
+    logError("Failed to write the listing of hypertable '{}' on standard error: {}", name_,
+             LibraryText{platform::systemReason(failure_.code)});
+    return fail(failure_.error);
+  }
+
+  bool failed() const noexcept { return failed_; }
+
+ private:
+  std::string_view name_;
+  bool failed_ = false;
+  platform::SystemError failure_{};
+};
 
 // One grid line: up to five cells and the closing bar.
 class GridLine {
@@ -91,17 +134,20 @@ class GridLine {
   void add(const Cell& cell) noexcept {
     std::memcpy(bytes_ + used_, kCellOpen.data(), kCellOpen.size());
     used_ += kCellOpen.size();
-    for (char c : cell) bytes_[used_++] = c == '\0' ? ' ' : c;
+    std::memcpy(bytes_ + used_, cell.bytes, cell.size);
+    used_ += cell.size;
+    std::memset(bytes_ + used_, ' ', kListingCellWidth - cell.columns);
+    used_ += kListingCellWidth - cell.columns;
   }
-  void print() noexcept {
+  void print(ListingWriter& out) noexcept {
     bytes_[used_++] = '|';
     bytes_[used_++] = '\n';
-    writeStandardError(std::string_view(bytes_, used_));
+    out.write(std::string_view(bytes_, used_));
     used_ = 0;
   }
 
  private:
-  char bytes_[kChunkColumns * kCellSpan + 2];
+  char bytes_[kChunkColumns * (kCellOpen.size() + kCellCapacity) + 2];
   std::size_t used_ = 0;
 };
 
@@ -109,27 +155,27 @@ class GridLine {
 
 Result<std::size_t> printTable(const Hypertable& hypertable, std::string_view name, std::size_t first,
                                std::size_t count) noexcept {
+  ListingWriter out(name);
   const auto& columns = hypertable.columns();
   KEELO_CHECK(count <= kChunkColumns, "listing chunk wider than five columns");
   const std::size_t end = std::min(first + count, columns.size());
   KEELO_CHECK(first < end, "listing chunk without columns");
   const std::size_t printed = end - first;
 
-  writeStandardError("\n");
+  out.write("\n");
   // The name goes out in pieces: it may be longer than any fixed buffer.
   char heading[64];
   auto formatted = fmt::format_to_n(heading, sizeof heading, " columns {} through {}\n", first, end - 1);
-  writeShownText(name);
-  writeStandardError(std::string_view(heading, std::min(formatted.size, sizeof heading)));
+  out.writeShown(name);
+  out.write(std::string_view(heading, std::min(formatted.size, sizeof heading)));
 
   GridLine line;
-  Cell cell;
   for (std::size_t c = first; c < end; ++c) {
-    std::memset(cell, ' ', sizeof cell);
+    Cell cell;
     putShownText(columns.at(c).first, cell, NulByte::escaped);
     line.add(cell);
   }
-  line.print();
+  line.print(out);
 
   CellFormatter formatters[kChunkColumns];
   const void* elements[kChunkColumns];
@@ -141,14 +187,15 @@ Result<std::size_t> printTable(const Hypertable& hypertable, std::string_view na
         column.type(), [](auto tag) -> CellFormatter { return &formatElement<decltype(tag)::value>; });
     elements[c - first] = column.visit([](const auto& array) -> const void* { return array.data(); });
   }
-  for (std::uint64_t r = 0; r < rows; ++r) {
+  for (std::uint64_t r = 0; r < rows && !out.failed(); ++r) {
     for (std::size_t k = 0; k < printed; ++k) {
-      std::memset(cell, ' ', sizeof cell);
+      Cell cell;
       formatters[k](elements[k], r, cell);
       line.add(cell);
     }
-    line.print();
+    line.print(out);
   }
+  if (auto written = out.outcome(); !written) return fail(written.error());
   return printed;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// Lists a hypertable on standard error as a grid of 16-character cells.
-// Control bytes (below 0x20, and 0x7F) of names and strings are never
-// written raw: they show as \x1b, and such an escape counts four characters
-// of a cell's width.
+// Lists a hypertable on standard error as a grid of cells 16 characters
+// wide: a cell is padded by characters, not bytes, and a cut ends after the
+// last whole character that fits. Control bytes (below 0x20, and 0x7F) and
+// bytes that begin no well-formed UTF-8 character are never written raw:
+// they show as \x1b, and such an escape counts four characters of a cell's
+// width. The listing is the run's output: one that cannot be written in
+// full is a failure, named after the write's error.
 
 #include <cstddef>
 #include <string_view>

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "columns/hypertable.hpp"
-#include "columns/utf8.hpp"
 #include "log/logger.hpp"
+#include "platform/utf8.hpp"
 
 namespace keelo {
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,7 @@ ColourMode decideColourMode() noexcept {
 }
 
 // Streams text to standard error through a 64-byte buffer; the first failed
-// write drops the rest of the line.
+// write drops the rest of the line and is kept for a caller that asks.
 class ConsoleWriter {
  public:
   void put(std::string_view text) noexcept {
@@ -56,19 +57,25 @@ class ConsoleWriter {
     std::size_t done = 0;
     while (!failed_ && done < used_) {
       ssize_t n = ::write(STDERR_FILENO, buffer_ + done, used_ - done);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         failed_ = true;
+        // A write that takes nothing and says no reason: the device's fault.
+        failureCode_ = n < 0 ? errno : EIO;
         break;
       }
       done += static_cast<std::size_t>(n);
     }
     used_ = 0;
   }
+  // The errno value of the first failed write, 0 while none failed.
+  int failureCode() const noexcept { return failed_ ? failureCode_ : 0; }
 
  private:
   char buffer_[64];
   std::size_t used_ = 0;
   bool failed_ = false;
+  int failureCode_ = 0;
 };
 
 // An output iterator over a writer's put(), for fmt::vformat_to: a message is
@@ -147,7 +154,7 @@ void reportLogWriteFailure(const platform::SystemError& failure) noexcept {
   out.put(errorName(failure.error));
   if (!sink().path.empty()) {
     out.put(" ('");
-    out.put(sink().path);
+    forEachShownPiece(sink().path, [&out](std::string_view piece) noexcept { out.put(piece); });
     out.put("': ");
     out.put(platform::systemReason(failure.code));
     out.put(")");
@@ -265,16 +272,25 @@ void logText(LogLevel level, std::string_view scope, std::string_view message) n
   writeMessage(level, scope, [message](auto& writer) noexcept { writer.put(message); });
 }
 
+void logRelayedText(LogLevel level, std::string_view text) noexcept {
+  writeMessage(level, {}, [text](auto& writer) noexcept {
+    forEachShownPiece(
+        text, [&writer](std::string_view piece) noexcept { writer.put(piece); }, ShownLayout::kept);
+  });
+}
+
 void logFormatted(LogLevel level, fmt::string_view format, fmt::format_args args) noexcept {
   writeMessage(level, {}, [format, args](auto& writer) noexcept { formatInto(writer, format, args); });
 }
 
-void writeStandardError(std::string_view bytes) noexcept {
+platform::SystemResult<void> writeStandardError(std::string_view bytes) noexcept {
   std::lock_guard guard(standardErrorLock());
   (void)colourMode();
   ConsoleWriter out;
   out.put(bytes);
   out.flush();
+  if (out.failureCode() != 0) return platform::failWithErrno(out.failureCode());
+  return {};
 }
 
 namespace logsink {

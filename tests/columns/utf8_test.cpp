@@ -2,7 +2,7 @@
 // check that finds the first byte that begins no well-formed character, and
 // the escaped form shown to people.
 
-#include "columns/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -125,7 +125,7 @@ TEST(CsvReader, FailuresNameTheFileRowAndColumn) {
       {"integer with a point", "a,b,c\n1,x,1.5\n5.0,y,2\n", Error::InvalidCharacter,
        "error: Invalid .i64 value '5.0' in file '{path}' at line 3, column 'a'.\n"},
       {"number with a stray CR", "a,b,c\n1,x,1.5\r", Error::InvalidCharacter,
-       "error: Invalid .f64 value '1.5\r' in file '{path}' at line 2, column 'c'.\n"},
+       "error: Invalid .f64 value '1.5\\x0d' in file '{path}' at line 2, column 'c'.\n"},
       {"integer out of range", "c,a,b\n1,99999999999999999999\n", Error::Overflow,
        "error: Value '99999999999999999999' is out of range for .i64 in file '{path}' at line 2, column 'a'.\n"},
       {"long cells are quoted in part", "a,b,c\n" + std::string(100, '7') + "x,,\n", Error::InvalidCharacter,

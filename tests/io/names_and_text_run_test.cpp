@@ -1,12 +1,15 @@
 // Runs of the built keelo binary whose names or text no output could hold
 // as they are: a table name that would leave the output directory, text
-// that is not UTF-8 in a workbook, strings cut to 256 bytes, and control
-// bytes on the console.
+// that is not UTF-8 in a workbook, strings cut to 256 bytes, control bytes
+// on the console and in messages; and a console listing that standard
+// error does not take.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,78 @@ TEST(ConsoleListing, ControlBytesAreShownEscaped) {
                                       "/texts.csv' for input 'texts'.\ninfo: Reading file '" + dir.path() +
                                       "/texts.csv'.\n\ntexts columns 0 through 0\n| s               |\n"
                                       "| clear \\x1b[2J   |\ninfo: Completed run of m.morl.\n");
+}
+
+// The listing is the run's output: a listing that standard error does not
+// take in full fails the run, whether the device is full or a file size
+// limit cuts it short; one that fits is no failure.
+TEST(ConsoleListing, AListingThatCannotBeWrittenInFullFailsTheRun) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"), "table rows { nrows: 200; columns: { x <float>: t * 1.5; } }\n");
+  const auto full = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term"});
+  ASSERT_EQ(full.exitStatus, 0) << full.standardError;
+  ASSERT_GT(full.standardError.size(), 4000u);
+  const struct {
+    const char* what;
+    std::string standardErrorPath;
+    std::optional<std::uint64_t> fileSizeLimit;
+    int exitStatus;
+  } cases[] = {
+      {"full device", "/dev/full", std::nullopt, 1},
+      {"file size limit", dir.file("cut.txt"), 2000, 1},
+      {"limit above the listing", dir.file("whole.txt"), 1 << 20, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeeloRun run;
+    run.args = {"run", "m.morl", "--out-ft", "term"};
+    run.workingDirectory = dir.path();
+    run.env = {{"TZ", "Asia/Tokyo"}, {"NO_COLOR", "1"}};
+    run.standardErrorPath = c.standardErrorPath;
+    run.fileSizeLimit = c.fileSizeLimit;
+    EXPECT_EQ(runKeelo(run).exitStatus, c.exitStatus);
+    if (c.fileSizeLimit) {
+      // Up to the limit, what an unlimited run writes.
+      const std::size_t kept = std::min<std::size_t>(*c.fileSizeLimit, full.standardError.size());
+      EXPECT_EQ(test::readFile(c.standardErrorPath), full.standardError.substr(0, kept));
+    }
+  }
+}
+
+// Names and texts that messages quote show control bytes as \x1b, on the
+// console and in the log file, so that no name can recolour the terminal or
+// start a line of its own; the messages' own text stays as it is.
+TEST(Messages, QuotedNamesShowControlBytesEscaped) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"),
+                  "table 'x\x1b[31mred'n { nrows: 1; columns: { 'a\x1b"
+                  "b\nc'n <int>: 7; } }\n"
+                  "table 'n\x1b[0m\nl'n { nrows: 1; columns: { 'p\x1bq\rr'n <int>: 'x\x1b[31mred'n.'a\x1b"
+                  "b\nc'n[t] / 0; } }\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "csv"});
+  EXPECT_EQ(result.exitStatus, 1);
+  const std::string written = "Writing hypertable x\\x1b[31mred.";
+  const std::string failed =
+      "Column n\\x1b[0m\\x0al.p\\x1bq\\x0dr of type .i64 got a value that does not fit it at  t=0.";
+  EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: " + written + "\nerror: " + failed +
+                                      "\nerror: Got an error running m.morl: error.Overflow\n");
+  EXPECT_EQ(test::readFile(dir.file("LOG -- m.txt")), "[info] " + written + "\n[err] " + failed + "\n");
+}
+
+// What a python block writes is relayed with its own line breaks and tabs;
+// its other control bytes show escaped as a quoted name's do.
+TEST(Messages, RelayedPythonOutputKeepsItsLinesAndEscapesTheRest) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"),
+                  "python p { python_path: \"python3\"; ```import sys\n"
+                  "sys.stdout.write('\\x1b[2Jone\\ttwo\\r\\nthree\\rfour\\x07\\n')``` }\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "csv"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string relayed = "\\x1b[2Jone\ttwo\r\nthree\\x0dfour\\x07\n";
+  EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: Starting python block 'p'\ninfo: " + relayed +
+                                      "\ninfo: Finished python block 'p'\ninfo: Completed run of m.morl.\n");
+  EXPECT_EQ(test::readFile(dir.file("LOG -- m.txt")),
+            "[info] Starting python block 'p'\n[info] " + relayed + "\n[info] Finished python block 'p'\n");
 }
 
 }  // namespace

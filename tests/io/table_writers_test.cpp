@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "columns/utf8.hpp"
 #include "io/csv_table_writer.hpp"
 #include "io/hypertable_writer.hpp"
 #include "io/terminal_listing.hpp"
 #include "io/workbook_text.hpp"
 #include "io/xlsx_table.hpp"
 #include "io_test_support.hpp"
+#include "platform/utf8.hpp"
 #include "project/project.hpp"
 
 namespace keelo {
@@ -174,6 +174,55 @@ TEST(TerminalListing, ControlBytesShowEscapedWithinTheCellWidth) {
                        cell("\\x1b[2J") + cell("0") + "|\n" + cell("twelve bytes") + cell("0") + "|\n" +
                        cell("eleven byte\\x7f") + cell("0") + "|\n" + cell("tab\\x09and\\x0d") + cell("0") + "|\n");
   for (char c : shown) EXPECT_FALSE(isControlByte(static_cast<unsigned char>(c)) && c != '\n') << shown;
+}
+
+// Cells are 16 characters wide on a terminal: a multibyte character counts
+// one column and is never cut in half; a byte that begins no well-formed
+// character shows escaped, as a control byte does.
+TEST(TerminalListing, CellsCountCharactersAndCutAfterAWholeOne) {
+  const std::string e = "\xC3\xA9";  // é
+  std::string eName;
+  for (int i = 0; i < 20; ++i) eName += e;
+  Hypertable table = makeHypertable(HypertableKind::input,
+                                    {{eName.c_str(), DataType::string},
+                                     {"\xE6\xBC\xA2\xE5\xAD\x97", DataType::string},
+                                     {"n\xFFme", DataType::i64}},
+                                    {4});
+  fillColumn<StringCell>(
+      table, eName.c_str(),
+      {StringCell::fromText("xy" + e + e + e + e + e + e + e), StringCell::fromText("fourteen chars" + e + e),
+       StringCell::fromText("\xF0\x9F\x98\x80 face and more text"),
+       StringCell::fromText("12345678901" + e + "\x1b")});
+  fillColumn<StringCell>(
+      table, "\xE6\xBC\xA2\xE5\xAD\x97",
+      {StringCell::fromText("\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\xAE\xE5\x90\x8D\xE5\x89\x8D\xE3\x81\xA7"
+                            "\xE3\x81\x99\xE3\x80\x82\xE9\x95\xB7\xE3\x81\x84\xE3\x81\xA7\xE3\x81\x99"
+                            "\xE3\x81\xAD\xE3\x80\x82\xE3\x81\xAF\xE3\x81\x84"),
+       StringCell::fromText("Latin-1 caf\xE9"), StringCell::fromText("caf\xE9 at the edge"), StringCell{}});
+  fillColumn<std::int64_t>(table, "n\xFFme", {1, 2, 3, 4});
+  const std::string shown = listing(table, "w\xC3\xA9ird \xE6\xBC\xA2");
+  EXPECT_EQ(
+      shown,
+      "\nw\xC3\xA9ird \xE6\xBC\xA2 columns 0 through 2\n"
+      "| \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      "\xC3\xA9\xC3\xA9\xC3\xA9 | \xE6\xBC\xA2\xE5\xAD\x97              | n\\xffme         |\n"
+      "| xy\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9       "
+      "| \xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\xAE\xE5\x90\x8D\xE5\x89\x8D\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82"
+      "\xE9\x95\xB7\xE3\x81\x84\xE3\x81\xA7\xE3\x81\x99\xE3\x81\xAD\xE3\x80\x82\xE3\x81\xAF "
+      "| 1               |\n"
+      "| fourteen chars\xC3\xA9 | Latin-1 caf\\xe9 | 2               |\n"
+      "| \xF0\x9F\x98\x80 face and more | caf\\xe9 at the  | 3               |\n"
+      "| 12345678901\xC3\xA9    |                 | 4               |\n");
+  EXPECT_EQ(invalidUtf8Position(shown), std::string_view::npos);
+  // Every grid line is as many characters wide: 18 per cell and the bar.
+  std::size_t lineStart = shown.find('\n', 1) + 1;
+  while (lineStart < shown.size()) {
+    const std::size_t lineEnd = shown.find('\n', lineStart);
+    std::size_t characters = 0;
+    for (std::size_t at = lineStart; at < lineEnd; at += decodeUtf8(shown, at)->length) ++characters;
+    EXPECT_EQ(characters, 3u * 18 + 1) << shown.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+  }
 }
 
 TEST(TerminalListing, VtablesShowTheirFirstAxisAndEmptyTablesTheirHeader) {
@@ -515,7 +564,7 @@ TEST(HypertableWriter, CsvFileNamesStayInTheOutputDirectory) {
       EXPECT_EQ(checked.error(), Error::OutputFileNameInvalid);
       EXPECT_EQ(written.error(), Error::OutputFileNameInvalid);
       const std::string line = "error: " + std::string(c.message) + "\n";
-      EXPECT_EQ(logged, line + "info: Writing hypertable " + c.name + ".\n" + line);
+      EXPECT_EQ(logged, line + "info: Writing hypertable " + escapedText(c.name) + ".\n" + line);
     }
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::directory_iterator(fixture.dir.path())) {

@@ -35,7 +35,7 @@ const std::vector<DiagnosticCase> kCases = {
     // Lexer, empty module, end of file.
     {"lexer_bad_byte",
      "input a {\n # \n}",
-     {"Unrecognized symbol '# \n}' at 2:2"},
+     {"Unrecognized symbol '# \\x0a}' at 2:2"},
      "ScriptSymbolUnrecognized",
      false},
     {"lexer_empty_file", "", {"Unrecognized symbol '' at 1:1"}, "ScriptSymbolUnrecognized", false},

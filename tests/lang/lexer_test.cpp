@@ -11,6 +11,7 @@
 
 #include "lang/lexer.hpp"
 #include "lang_test_support.hpp"
+#include "platform/utf8.hpp"
 
 namespace keelo {
 namespace {
@@ -99,8 +100,8 @@ const std::vector<LexCase> kLexCases = {
     {"empty_text", "", {}, "Unrecognized symbol '' at 1:1"},
     {"lone_equals", "x = 1", {}, "Unrecognized symbol '= 1' at 1:3"},
     {"lt_then_equals", "< =", {}, "Unrecognized symbol '=' at 1:3"},
-    {"bad_byte_mid_block", "table x {\n # \n}", {}, "Unrecognized symbol '# \n}' at 2:2"},
-    {"string_broken_by_line_feed", "a 'bc\nd' e", {}, "Unrecognized symbol ''bc\nd' e' at 1:3"},
+    {"bad_byte_mid_block", "table x {\n # \n}", {}, "Unrecognized symbol '# \\x0a}' at 2:2"},
+    {"string_broken_by_line_feed", "a 'bc\nd' e", {}, "Unrecognized symbol ''bc\\x0ad' e' at 1:3"},
     {"bang_alone", "!", {}, "Unrecognized symbol '!' at 1:1"},
     {"ampersand", "a & b", {}, "Unrecognized symbol '& b' at 1:3"},
     {"utf8_byte", "caf\xc3\xa9", {}, "Unrecognized symbol '\xc3\xa9' at 1:4"},
@@ -206,7 +207,8 @@ class ReferenceLexer {
       int index = first(rest);
       if (index < 0) {
         out.clear();  // a failed scan hands back no tokens
-        out.push_back(fmt::format("error '{}' at {}:{}", rest, tokenLine, tokenColumn));
+        // Messages show a line feed and other control bytes escaped.
+        out.push_back(fmt::format("error '{}' at {}:{}", escapedText(rest), tokenLine, tokenColumn));
       } else {
         TokenKind kind = tokenPatterns[static_cast<std::size_t>(index)].kind;
         if (kind != TokenKind::Comment && kind != TokenKind::Whitespace &&

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "log/logger.hpp"
 #include "support/run_keelo.hpp"
@@ -91,6 +93,24 @@ TEST_F(LogFile, LinesOfAnyLengthAreWrittenWhole) {
   }
   EXPECT_EQ(test::readFile(logPath), expectedLog);
   EXPECT_EQ(logsink::offset(), expectedLog.size());
+}
+
+// Every text a message quotes, whatever its type, shows its control bytes
+// and broken sequences as \xHH in both destinations; the message's own text,
+// line feeds included, and its numbers stay as they are.
+TEST_F(LogFile, QuotedTextsShowControlBytesEscaped) {
+  attach();
+  const std::string name = "x\x1b[31mred\nnext";
+  const std::vector<std::string> columns = {"p\rq", "caf\xC3\xA9", "\xFF"};
+  {
+    StderrCapture capture(consolePath);
+    logError("table '{}' ({}):\n{} {} {}", name, std::string_view("a\tb"), "c\x7F", '\x07', 42);
+    logWarning("columns {}", fmt::join(columns, ", "));
+  }
+  const std::string error = "table 'x\\x1b[31mred\\x0anext' (a\\x09b):\nc\\x7f \\x07 42\n";
+  const std::string warning = "columns p\\x0dq, caf\xC3\xA9, \\xff\n";
+  EXPECT_EQ(test::readFile(logPath), "[err] " + error + "[warn] " + warning);
+  EXPECT_EQ(test::readFile(consolePath), "error: " + error + "warning: " + warning);
 }
 
 TEST_F(LogFile, FailedWriteIsReportedTwiceAndTheRunGoesOn) {

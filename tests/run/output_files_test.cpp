@@ -345,6 +345,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "Couldn't write to log: error.NoSpaceLeft ('./LOG -- m.txt': No space left on device)\n"
                     "info: Writing hypertable x.\n"
                     "info: Completed run of m.morl.\n",
+                    0},
+        // The notice quotes the log's path as messages quote names.
+        FailureCase{"LogWritesUnderAControlByteName",
+                    {"--out-name", "m\x1b[2J"},
+                    [](const TempDir& d) { fs::create_symlink("/dev/full", d.file("LOG -- m\x1b[2J.txt")); },
+                    "info: Running m.morl\n"
+                    "Couldn't write to log: error.NoSpaceLeft ('./LOG -- m\\x1b[2J.txt': No space left on device)\n"
+                    "Couldn't write to log: error.NoSpaceLeft ('./LOG -- m\\x1b[2J.txt': No space left on device)\n"
+                    "info: Writing hypertable x.\n"
+                    "info: Completed run of m.morl.\n",
                     0}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -99,6 +99,8 @@ struct SpawnSettings {
   std::vector<int> ignoredSignals;
   // Where standard output and standard error go; empty: two pipes.
   std::string outputFile;
+  // With pipes: where standard error goes instead of its pipe, if not empty.
+  std::string standardErrorPath;
 };
 
 bool closes(const SpawnSettings& settings, int fd) {
@@ -124,7 +126,12 @@ pid_t spawn(const std::vector<std::string>& argv, const SpawnSettings& settings,
   }
   if (piped) {
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (settings.standardErrorPath.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, settings.standardErrorPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, settings.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
@@ -215,6 +222,7 @@ SpawnSettings keeloSettings(const KeeloRun& run) {
   settings.fileSizeLimit = run.fileSizeLimit;
   settings.closedDescriptors = run.closedDescriptors;
   settings.ignoredSignals = run.ignoredSignals;
+  settings.standardErrorPath = run.standardErrorPath;
   return settings;
 }
 

@@ -30,6 +30,9 @@ struct KeeloRun {
   // Signals the child starts with ignored, as under nohup; SIGINT, SIGTERM
   // and SIGHUP start with their default actions otherwise.
   std::vector<int> ignoredSignals;
+  // Non-empty: the child's standard error goes to this file (created or
+  // truncated; "/dev/full" too) instead of RunResult::standardError.
+  std::string standardErrorPath;
 };
 
 // Runs keelo with a minimal environment (PATH, HOME, TZ=UTC unless given);

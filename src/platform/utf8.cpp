@@ -1,4 +1,4 @@
-#include "columns/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #include <cstring>
 
@@ -80,20 +80,7 @@ void writeByteEscape(unsigned char byte, char* out) noexcept {
 std::string escapedText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    auto decoded = decodeUtf8(text, at);
-    if (!decoded || isControlByte(byte)) {
-      char escape[kByteEscapeLength];
-      writeByteEscape(byte, escape);
-      shown.append(escape, kByteEscapeLength);
-      ++at;
-      continue;
-    }
-    shown.append(text.substr(at, decoded->length));
-    at += decoded->length;
-  }
+  forEachShownPiece(text, [&shown](std::string_view piece) { shown.append(piece); });
   return shown;
 }
 

@@ -45,13 +45,58 @@ std::size_t invalidUtf8Position(std::string_view text) noexcept;
 // Control bytes: below 0x20, and 0x7F.
 inline bool isControlByte(unsigned char byte) noexcept { return byte < 0x20 || byte == 0x7F; }
 
-// The text as it is shown in a message or on the console: control bytes and
-// bytes that begin no well-formed character written as \xHH, everything
-// else as it is.
-std::string escapedText(std::string_view text);
-
 // Writes "\xHH" for the byte into `out`, which has room for 4 characters.
 void writeByteEscape(unsigned char byte, char* out) noexcept;
 inline constexpr std::size_t kByteEscapeLength = 4;
+
+// How a text is shown to people (messages, the console listing): control
+// bytes and bytes that begin no well-formed character as \xHH, so that no
+// name or text can move the cursor, recolour a terminal or forge a line;
+// everything else as it is. Text relayed from another program keeps its own
+// line breaks (LF, CR LF) and tabs.
+enum class ShownLayout : std::uint8_t { escaped, kept };
+
+// One step through a text as it is shown: the well-formed character of
+// `length` bytes at `at`, shown as it is, or the one byte there, escaped.
+struct ShownStep {
+  std::size_t length = 1;
+  bool escaped = false;
+};
+
+inline ShownStep shownStepAt(std::string_view text, std::size_t at,
+                             ShownLayout layout = ShownLayout::escaped) noexcept {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte < 0x80) {
+    const bool kept = layout == ShownLayout::kept &&
+                      (byte == '\n' || byte == '\t' || (byte == '\r' && text.substr(at + 1, 1) == "\n"));
+    return ShownStep{1, isControlByte(byte) && !kept};
+  }
+  auto decoded = decodeUtf8(text, at);
+  return decoded ? ShownStep{decoded->length, false} : ShownStep{1, true};
+}
+
+// Hands the text as it is shown to `put` (called with std::string_view
+// pieces): runs of bytes shown as they are, and one escape per other byte.
+template <class Put>
+void forEachShownPiece(std::string_view text, Put&& put, ShownLayout layout = ShownLayout::escaped) {
+  std::size_t from = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const ShownStep step = shownStepAt(text, at, layout);
+    if (!step.escaped) {
+      at += step.length;
+      continue;
+    }
+    if (at > from) put(text.substr(from, at - from));
+    char escape[kByteEscapeLength];
+    writeByteEscape(static_cast<unsigned char>(text[at]), escape);
+    put(std::string_view(escape, kByteEscapeLength));
+    from = ++at;
+  }
+  if (at > from) put(text.substr(from, at - from));
+}
+
+// The text as it is shown, as a string of its own.
+std::string escapedText(std::string_view text);
 
 }  // namespace keelo
