@@ -174,4 +174,11 @@ std::string malformedXlsxParts(const std::string& path) {
   return r.standardOutput + r.standardError;
 }
 
+std::string xlsxTableFaults(const std::string& path) {
+  RunResult r = spawnAndWait(
+      {"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/check_xlsx_tables.py", path}, {},
+      {"PATH=/usr/bin:/bin"});
+  return r.standardOutput + r.standardError;
+}
+
 }  // namespace keelo::test
