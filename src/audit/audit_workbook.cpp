@@ -10,6 +10,7 @@
 #include "audit/column_formula.hpp"
 #include "audit/formula_cells.hpp"
 #include "audit/formula_result_types.hpp"
+#include "io/excel_column_names.hpp"
 #include "io/excel_table_name.hpp"
 #include "io/workbook_text.hpp"
 #include "io/xlsx_table.hpp"
@@ -62,8 +63,10 @@ class AuditWorkbook {
   Result<lxw_worksheet*> addSheet(Project& project, std::string_view path, const Hypertable& hypertable) {
     const std::string* shortName = project.sheetNames.find(path);
     std::string sheetName(shortName != nullptr ? std::string_view(*shortName) : path);
-    lxw_error valid = workbook_validate_sheet_name(workbook_, sheetName.c_str());
-    lxw_worksheet* worksheet = valid == LXW_NO_ERROR ? workbook_add_worksheet(workbook_, sheetName.c_str()) : nullptr;
+    const std::string written = workbookText(sheetName);
+    lxw_error valid = workbook_validate_sheet_name(workbook_, written.c_str());
+    lxw_worksheet* worksheet =
+        valid == LXW_NO_ERROR ? workbook_add_worksheet(workbook_, written.c_str()) : nullptr;
     if (worksheet == nullptr) {
       logError("Could not add the audit worksheet '{}' for hypertable '{}': {}", sheetName, path,
                libraryText(valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it"));
@@ -73,6 +76,7 @@ class AuditWorkbook {
       return fail(written.error());
     }
     const std::string tableName = addedExcelTableName(project, path);
+    warnOfExcelColumnNames(project, path, hypertable);
     if (auto added = addExcelTable(worksheet, tableName, hypertable, plainFormat_, dateFormat_); !added) {
       return fail(added.error());
     }

@@ -71,6 +71,15 @@ Result<std::string> translateCode(const OrderedMap<Hypertable>& hypertables, std
   FormulaPiece top = stack.take();
   KEELO_CHECK(stack.size() == 0, "audit formula: the code left more than one value");
   arrayFormula = context.arrayFormula;
+  if (top.emptyRange) {
+    // A column that is a range over nothing has no element in any row.
+    top = FormulaPiece{.text = "NA()",
+                       .precedence = kAtomPrecedence,
+                       .rangeMarker = false,
+                       .stringContent = {},
+                       .rangeLength = 0,
+                       .type = top.type};
+  }
 
   // Stored as the column's type: a date column holds a serial, any other a
   // date's count of seconds.

@@ -5,6 +5,7 @@
 
 #include "audit/formula_translators.hpp"
 #include "columns/type_promotion.hpp"
+#include "io/excel_column_names.hpp"
 #include "io/excel_table_name.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
@@ -36,6 +37,10 @@ std::optional<DataType> binaryResultType(NodeKind kind, const FormulaPiece& left
 Result<void> binaryOperation(const FormulaContext& context, const Operator& op, FormulaStack& stack) {
   FormulaPiece right = stack.take();
   FormulaPiece left = stack.take();
+  if (left.emptyRange || right.emptyRange) {
+    stack.push(emptyRangePiece(binaryResultType(op.kind, left, right)));
+    return {};
+  }
   if (left.type == DataType::date || right.type == DataType::date) {
     auto result = dateOperation(context, op.kind, std::move(left), std::move(right));
     if (!result) return fail(result.error());
@@ -65,6 +70,10 @@ std::optional<DataType> negatedType(std::optional<DataType> operand) noexcept {
 
 Result<void> negation(FormulaStack& stack) {
   FormulaPiece operand = stack.take();
+  if (operand.emptyRange) {
+    stack.push(emptyRangePiece(negatedType(operand.type)));
+    return {};
+  }
   const bool enclose = operand.precedence < kNegationPrecedence;
   auto text = formatFormula("-{}{}{}", open(enclose), operand.text, close(enclose));
   if (!text) return fail(text.error());
@@ -110,7 +119,8 @@ Result<void> selfReference(const FormulaContext& context, const Operator& op, Fo
     position += *term;
     if (position.size() > kFormulaCapacity) return fail(Error::NoSpaceLeft);
   }
-  auto text = formatFormula("INDEX({}[{}], {})", table, escapeStructuredName(*name.stringContent), position);
+  auto text = formatFormula("INDEX({}[{}], {})", table,
+                            escapeStructuredName(excelColumnName(*own, *name.stringContent)), position);
   if (!text) return fail(text.error());
   FormulaPiece piece = atom(std::move(*text));
   piece.type = op.resultType;
@@ -127,7 +137,7 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
   KEELO_CHECK(nameCount >= 2, "audit formula: a table reference without a path");
   const std::uint64_t axes = nameCount - 1;
 
-  const std::string column = escapeStructuredName(stack.take().text);
+  const std::string columnName = stack.take().text;
   std::vector<std::string> names(axes);
   for (std::uint64_t i = axes; i-- > 0;) names[i] = stack.take().text;
   std::string path;
@@ -136,6 +146,9 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     path += name;
   }
   const std::string table = excelTableName(context.hypertables, path);
+  const Hypertable* referenced = context.hypertables.find(path);
+  const std::string column =
+      escapeStructuredName(referenced != nullptr ? excelColumnName(*referenced, columnName) : columnName);
 
   // Per axis, last first: its index text, or nothing for a range.
   std::vector<std::optional<std::string>> indexes;
@@ -170,6 +183,12 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     return joined;
   };
 
+  if (hasRange && referenced != nullptr && referenced->elementCount() == 0) {
+    // A hypertable without rows has no Excel table.
+    stack.push(emptyRangePiece(op.resultType));
+    return {};
+  }
+
   Result<std::string> text;
   std::uint64_t rangeLength = 0;
   if (hasRange) {
@@ -190,7 +209,6 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
     if (!joined) return fail(joined.error());
     // The conditions compare whole index columns; over a one-element table
     // they are single values, which MATCH refuses unless made an array.
-    const Hypertable* referenced = context.hypertables.find(path);
     const bool oneElement = referenced != nullptr && referenced->elementCount() == 1;
     text = oneElement
                ? formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) )", table, column, *joined)
@@ -205,6 +223,13 @@ Result<void> tableReference(FormulaContext& context, const Operator& op, Formula
 }
 
 }  // namespace
+
+FormulaPiece emptyRangePiece(std::optional<DataType> type) {
+  FormulaPiece piece = atom({});
+  piece.type = type;
+  piece.emptyRange = true;
+  return piece;
+}
 
 Result<void> formulaForExpression(FormulaContext& context, const Operator& op, FormulaStack& stack) {
   switch (op.kind) {

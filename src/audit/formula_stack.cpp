@@ -36,7 +36,7 @@ std::string escapeStructuredName(std::string_view name) {
   std::string escaped;
   escaped.reserve(name.size());
   for (char c : name) {
-    if (c == '[' || c == ']' || c == '#' || c == '\'') escaped.push_back('\'');
+    if (c == '[' || c == ']' || c == '#' || c == '\'' || c == '@') escaped.push_back('\'');
     escaped.push_back(c);
   }
   return escaped;

@@ -77,6 +77,10 @@ struct FormulaPiece {
   std::optional<DataType> type = std::nullopt;
   // For a date value, what its text computes.
   DateForm dateForm = DateForm::cellSerial;
+  // A range over a hypertable without elements, or a value computed from
+  // one: there is no Excel table to name, so it has no text, and what takes
+  // it restates keelo's result over no rows instead.
+  bool emptyRange = false;
 };
 
 class FormulaStack {
@@ -109,8 +113,8 @@ Result<std::string> formatFormula(fmt::format_string<Args...> format, Args&&... 
 std::string replaceDefaultValue(std::string_view text, std::string_view value);
 
 // A column or table name as it goes between the brackets of a structured
-// reference: the characters that have a meaning there ([ ] # ') each get a
-// leading apostrophe.
+// reference: the characters that have a meaning there ([ ] # ' @) each get
+// a leading apostrophe.
 std::string escapeStructuredName(std::string_view name);
 
 // A text as a spreadsheet string constant: in double quotes, each inner

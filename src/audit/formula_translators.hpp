@@ -42,8 +42,16 @@ Result<void> formulaForValueItem(const Column& value, FormulaStack& stack);
 // NotImplemented (logged) for kinds without a translation, NoSpaceLeft.
 Result<void> formulaForExpression(FormulaContext& context, const Operator& op, FormulaStack& stack);
 
+// The piece of a range over a hypertable without elements, or of a value
+// computed element by element from one; its elements would be of `type`.
+FormulaPiece emptyRangePiece(std::optional<DataType> type);
+
 // Pops the arguments of a special-function call and returns the call's
-// piece. Errors: NotImplemented (logged) for $and and $not, NoSpaceLeft.
+// piece. A call that takes a range without elements gives keelo's result
+// over no rows as a constant ($sum, $sumifs and $rows 0, $lookup the zero
+// of its type, $min_range and $max_range the highest and lowest value of
+// theirs); one that computes element by element gives an empty range again.
+// Errors: NotImplemented (logged) for $and and $not, NoSpaceLeft.
 Result<FormulaPiece> formulaForSpecialFunction(const FormulaContext& context, const Operator& op, FormulaStack& stack);
 
 // Date values in the formulas, restated as keelo computes them (see

@@ -212,11 +212,68 @@ std::optional<DataType> callResultType(const Operator& op, const FormulaStack& s
   }
 }
 
+bool takesEmptyRange(const Operator& op, const FormulaStack& stack) noexcept {
+  const std::size_t n = op.operandCount;
+  KEELO_CHECK(stack.size() >= n, "audit formula: a call found fewer arguments than it takes");
+  for (std::size_t i = stack.size() - n; i < stack.size(); ++i) {
+    if (stack.at(i).emptyRange) return true;
+  }
+  return false;
+}
+
+FormulaPiece constantPiece(std::string_view text, std::optional<DataType> type) {
+  FormulaPiece piece{.text = std::string(text),
+                     .precedence = text.starts_with('-') ? kNegationPrecedence : kAtomPrecedence,
+                     .rangeMarker = false,
+                     .stringContent = {}};
+  piece.type = type;
+  // keelo's date is a count of seconds.
+  if (type == DataType::date) piece.dateForm = DateForm::seconds;
+  return piece;
+}
+
+// What keelo's kernels start from: the zero of the type, and its highest and
+// lowest value (a date's as seconds).
+std::string_view zeroText(std::optional<DataType> type) noexcept {
+  if (type == DataType::boolean) return "FALSE";
+  if (type == DataType::string) return "\"\"";
+  return "0";
+}
+
+std::string_view extremeText(std::optional<DataType> type, bool highest) noexcept {
+  switch (type.value_or(DataType::f64)) {
+    case DataType::boolean: return highest ? "TRUE" : "FALSE";
+    case DataType::i32: return highest ? "2147483647" : "-2147483648";
+    case DataType::usize: return highest ? "18446744073709551615" : "0";
+    case DataType::i64:
+    case DataType::date: return highest ? "9223372036854775807" : "-9223372036854775808";
+    case DataType::f32: return highest ? "3.4028234663852886E+38" : "-3.4028234663852886E+38";
+    case DataType::f64:
+    case DataType::string: return highest ? "1.7976931348623157E+308" : "-1.7976931348623157E+308";
+  }
+  panic("DataType value out of range");
+}
+
+// A call over a range without elements: keelo's result over no rows.
+FormulaPiece overNoRows(const Operator& op, std::optional<DataType> type, FormulaStack& stack) {
+  for (std::size_t i = 0; i < op.operandCount; ++i) (void)stack.take();
+  switch (op.kind) {
+    case NodeKind::SpecialFunctionSum:
+    case NodeKind::SpecialFunctionSumifs:
+    case NodeKind::SpecialFunctionRows:
+    case NodeKind::SpecialFunctionLookup: return constantPiece(zeroText(type), type);
+    case NodeKind::SpecialFunctionMinRange: return constantPiece(extremeText(type, true), type);
+    case NodeKind::SpecialFunctionMaxRange: return constantPiece(extremeText(type, false), type);
+    default: return emptyRangePiece(type);
+  }
+}
+
 }  // namespace
 
 Result<FormulaPiece> formulaForSpecialFunction(const FormulaContext& context, const Operator& op,
                                                FormulaStack& stack) {
   const std::optional<DataType> type = callResultType(op, stack);
+  if (takesEmptyRange(op, stack)) return overNoRows(op, type, stack);
   auto call = callText(context, op, stack);
   if (!call) return fail(call.error());
   FormulaPiece piece{.text = std::move(call->text), .precedence = kAtomPrecedence, .rangeMarker = false,

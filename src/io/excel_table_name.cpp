@@ -81,8 +81,9 @@ NameCharacter characterAt(std::string_view name, std::size_t at) noexcept {
   return {kindOf(decoded->codePoint), decoded->length};
 }
 
-// The name as Excel compares table names: letter case ignored.
-std::u32string foldedName(std::string_view name) {
+}  // namespace
+
+std::u32string foldedExcelName(std::string_view name) {
   std::u32string folded;
   folded.reserve(name.size());
   locale_t classes = unicodeCharacterClasses();
@@ -106,6 +107,8 @@ std::u32string foldedName(std::string_view name) {
   return folded;
 }
 
+namespace {
+
 bool isAscii(std::string_view name) noexcept {
   return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -118,7 +121,7 @@ bool sameFoldedName(std::string_view a, std::string_view b) {
     }
     return true;
   }
-  return foldedName(a) == foldedName(b);
+  return foldedExcelName(a) == foldedExcelName(b);
 }
 
 // The name with every character Excel refuses replaced by '_', a '_' in
@@ -149,7 +152,7 @@ std::vector<std::string> assignNames(const std::vector<std::string_view>& paths)
   std::vector<std::string> names(paths.size());
   std::vector<std::size_t> derived;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (isExcelTableName(paths[i]) && taken.insert(foldedName(paths[i])).second) {
+    if (isExcelTableName(paths[i]) && taken.insert(foldedExcelName(paths[i])).second) {
       names[i] = std::string(paths[i]);
     } else {
       derived.push_back(i);
@@ -158,7 +161,7 @@ std::vector<std::string> assignNames(const std::vector<std::string_view>& paths)
   for (std::size_t i : derived) {
     const std::string base = derivedName(paths[i]);
     std::string candidate = base;
-    for (std::uint64_t n = 2; !taken.insert(foldedName(candidate)).second; ++n) {
+    for (std::uint64_t n = 2; !taken.insert(foldedExcelName(candidate)).second; ++n) {
       const std::string suffix = fmt::format("_{}", n);
       candidate = base.substr(0, utf8CutLength(base, kTableNameLimit - suffix.size())) + suffix;
     }

@@ -20,6 +20,11 @@ namespace keelo {
 // of the workbook.
 bool isExcelTableName(std::string_view name) noexcept;
 
+// The name as Excel compares the names of tables and of their columns:
+// letter case ignored, ASCII and beyond (each character by its Unicode
+// lower-case mapping). May throw std::bad_alloc.
+std::u32string foldedExcelName(std::string_view name);
+
 // The Excel table name of the hypertable at `path`, `hypertables` being
 // every hypertable of the run (each may have a table in the same workbook;
 // a path that is none of them is taken as one more, after them). Paths that

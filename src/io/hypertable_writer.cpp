@@ -5,6 +5,7 @@
 
 #include "columns/hypertable.hpp"
 #include "io/csv_table_writer.hpp"
+#include "io/excel_column_names.hpp"
 #include "io/excel_table_name.hpp"
 #include "io/terminal_listing.hpp"
 #include "io/workbook_text.hpp"
@@ -20,8 +21,11 @@ namespace keelo {
 
 namespace {
 
-// Worksheet names are at most 31 bytes; longer hypertable names get a short one.
+// Worksheet names are at most 31 bytes as the workbook holds them
+// (workbookText); longer hypertable names get a short one.
 constexpr std::size_t kSheetNameLimit = 31;
+
+bool isOwnSheetName(std::string_view name) { return workbookText(name).size() <= kSheetNameLimit; }
 
 char lowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -50,7 +54,7 @@ std::string shortNameAt(std::size_t index) {
 // that is its own worksheet name nor a short name already handed out.
 bool shortNameFree(const Project& project, std::string_view candidate) noexcept {
   for (const auto& [name, hypertable] : project.hypertables) {
-    if (name.size() <= kSheetNameLimit && sameSheetName(name, candidate)) return false;
+    if (isOwnSheetName(name) && sameSheetName(name, candidate)) return false;
   }
   for (const auto& [name, shortName] : project.sheetNames) {
     if (sameSheetName(shortName, candidate)) return false;
@@ -59,7 +63,7 @@ bool shortNameFree(const Project& project, std::string_view candidate) noexcept 
 }
 
 void assignShortSheetName(Project& project, std::string_view name) {
-  if (name.size() <= kSheetNameLimit || project.sheetNames.contains(name)) return;
+  if (isOwnSheetName(name) || project.sheetNames.contains(name)) return;
   std::size_t index = 0;
   while (!shortNameFree(project, shortNameAt(index))) ++index;
   project.sheetNames.put(name, shortNameAt(index));
@@ -82,9 +86,11 @@ Result<void> writeWorksheet(Project& project, std::string_view name, const Hyper
   }
   const std::string* shortName = project.sheetNames.find(name);
   std::string sheetName(shortName != nullptr ? std::string_view(*shortName) : name);
+  const std::string written = workbookText(sheetName);
   // The library returns no worksheet for a name it refuses; say why.
-  lxw_error valid = workbook_validate_sheet_name(output.workbook, sheetName.c_str());
-  lxw_worksheet* worksheet = valid == LXW_NO_ERROR ? workbook_add_worksheet(output.workbook, sheetName.c_str()) : nullptr;
+  lxw_error valid = workbook_validate_sheet_name(output.workbook, written.c_str());
+  lxw_worksheet* worksheet =
+      valid == LXW_NO_ERROR ? workbook_add_worksheet(output.workbook, written.c_str()) : nullptr;
   if (worksheet == nullptr) {
     logError("Could not add the worksheet '{}' for hypertable '{}': {}", sheetName, name,
              libraryText(valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it"));
@@ -93,8 +99,9 @@ Result<void> writeWorksheet(Project& project, std::string_view name, const Hyper
   if (auto written = writeTableCells(worksheet, name, hypertable, output.plainFormat, output.dateFormat); !written) {
     return written;
   }
-  return addExcelTable(worksheet, addedExcelTableName(project, name), hypertable, output.plainFormat,
-                       output.dateFormat);
+  const std::string tableName = addedExcelTableName(project, name);
+  warnOfExcelColumnNames(project, name, hypertable);
+  return addExcelTable(worksheet, tableName, hypertable, output.plainFormat, output.dateFormat);
 }
 
 // The file name joins the output name, the hypertable name and "csv" with

@@ -128,7 +128,38 @@ Result<void> checkText(std::string_view name, const Hypertable& hypertable, Work
   return {};
 }
 
+bool isHexDigit(char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether "_xHHHH_" begins at `at`.
+bool escapeSequenceAt(std::string_view text, std::size_t at) noexcept {
+  if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+  return isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) && isHexDigit(text[at + 4]) &&
+         isHexDigit(text[at + 5]);
+}
+
 }  // namespace
+
+void workbookText(std::string_view text, std::string& out) {
+  out.clear();
+  std::size_t from = 0;
+  // Every '_' that begins a sequence, also one that ends the sequence before
+  // it ("_x0041_x0042_"): the reader goes on after each escaped '_'.
+  for (std::size_t at = text.find("_x"); at != std::string_view::npos; at = text.find("_x", at + 1)) {
+    if (!escapeSequenceAt(text, at)) continue;
+    out.append(text.substr(from, at - from));
+    out.append("_x005F");
+    from = at;
+  }
+  out.append(text.substr(from));
+}
+
+std::string workbookText(std::string_view text) {
+  std::string out;
+  workbookText(text, out);
+  return out;
+}
 
 Result<void> checkWorkbookText(std::string_view name, const Hypertable& hypertable,
                                WorkbookKind kind) noexcept {

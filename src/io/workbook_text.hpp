@@ -7,6 +7,7 @@
 // written at all. Text is checked before it reaches the library, so that a
 // workbook that cannot hold it is refused instead of written broken.
 
+#include <string>
 #include <string_view>
 
 #include "error/error.hpp"
@@ -29,5 +30,16 @@ Result<void> checkWorkbookText(std::string_view name, const Hypertable& hypertab
 // texts come from the module. Error: OutputTextInvalid, logged.
 Result<void> checkFormulaText(std::string_view path, std::string_view column,
                               std::string_view formula) noexcept;
+
+// The text as an xlsx part holds it for a spreadsheet to show it as it is.
+// Spreadsheets read "_xHHHH_" (H a hexadecimal digit) in cell texts, sheet
+// names, table names and table column names as one escaped character
+// ("_x0041_" shows as "A"), so the '_' that begins such a sequence is
+// written as "_x005F_", the escaped '_'. Formulas are read as they are
+// written and take no such escapes.
+std::string workbookText(std::string_view text);
+// The same into `out` (cleared first), which keeps its storage from call to
+// call.
+void workbookText(std::string_view text, std::string& out);
 
 }  // namespace keelo

@@ -1,7 +1,6 @@
 #include "io/xlsx_table.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <limits>
 #include <new>
@@ -10,7 +9,9 @@
 
 #include "columns/conversions.hpp"
 #include "columns/hypertable.hpp"
+#include "io/excel_column_names.hpp"
 #include "io/value_text.hpp"
+#include "io/workbook_text.hpp"
 #include "log/library_text.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
@@ -49,16 +50,14 @@ void writeColumn(lxw_worksheet* worksheet, lxw_col_t col, const NdArray<T>& arra
                  lxw_format* dateFormat) {
   const T* values = array.data();
   const std::uint64_t count = array.elementCount();
+  std::string text;  // a string cell as the workbook holds it
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto row = static_cast<lxw_row_t>(i + 1);
     if constexpr (std::is_same_v<T, Date>) {
       writeDate(worksheet, row, col, values[i], dateFormat);
     } else if constexpr (std::is_same_v<T, StringCell>) {
-      char text[StringCell::kSize + 1];
-      std::string_view content = values[i].text();
-      std::memcpy(text, content.data(), content.size());
-      text[content.size()] = '\0';
-      worksheet_write_string(worksheet, row, col, text, plainFormat);
+      workbookText(values[i].text(), text);
+      worksheet_write_string(worksheet, row, col, text.c_str(), plainFormat);
     } else if constexpr (std::is_same_v<T, bool>) {
       worksheet_write_boolean(worksheet, row, col, values[i] ? 1 : 0, plainFormat);
     } else {
@@ -145,12 +144,11 @@ Result<void> addExcelTable(lxw_worksheet* worksheet, std::string_view tableName,
   if (k == 0) return {};
   const std::uint64_t n = hypertable.elementCount();
   try {
-    std::vector<std::string> names;
+    std::vector<std::string> names = excelColumnNames(hypertable);
+    for (std::string& name : names) name = workbookText(name);
     std::vector<lxw_table_column> records(k);
     std::vector<lxw_table_column*> pointers(k + 1, nullptr);
-    names.reserve(k);
     for (std::size_t c = 0; c < k; ++c) {
-      names.emplace_back(columns.at(c).first);
       records[c] = lxw_table_column{};
       records[c].header = names[c].data();
       if (columns.at(c).second.type() == DataType::date) records[c].format = dateFormat;
@@ -161,7 +159,7 @@ Result<void> addExcelTable(lxw_worksheet* worksheet, std::string_view tableName,
       writeHeaderCells(worksheet, names, plainFormat);
       return {};
     }
-    std::string name(tableName);
+    std::string name = workbookText(tableName);
     lxw_table_options options{};
     options.name = name.data();
     options.columns = pointers.data();

@@ -48,10 +48,11 @@ Result<void> writeTableCells(lxw_worksheet* worksheet, std::string_view name, co
                              lxw_format* plainFormat, lxw_format* dateFormat) noexcept;
 
 // Adds the Excel table named `tableName` over the header row and the data
-// rows, date columns in the date format. A hypertable without data rows (the
-// library refuses such a table), or one whose table the library refuses,
-// gets its column names as plain header cells instead, so they are not lost;
-// a refused table is reported at warning level. Error: OutOfMemory.
+// rows, date columns in the date format, the columns under their Excel names
+// (excelColumnNames). A hypertable without data rows (the library refuses
+// such a table), or one whose table the library refuses, gets those names as
+// plain header cells instead, so they are not lost; a refused table is
+// reported at warning level. Error: OutOfMemory.
 Result<void> addExcelTable(lxw_worksheet* worksheet, std::string_view tableName, const Hypertable& hypertable,
                            lxw_format* plainFormat, lxw_format* dateFormat) noexcept;
 

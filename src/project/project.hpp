@@ -102,6 +102,9 @@ class Project {
   // Hypertables whose Excel table was added under another name than their
   // own, each named in a warning once per run.
   NameSet renamedExcelTables;
+  // Hypertables some of whose columns have other names in their Excel
+  // tables, each named in a warning once per run.
+  NameSet renamedExcelColumns;
   std::optional<Error> runError;
   std::optional<bool> audit;
   std::optional<bool> timestamp;

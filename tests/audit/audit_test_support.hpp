@@ -87,4 +87,12 @@ inline OrderedMap<Hypertable> hypertablesOfShapes(
   return map;
 }
 
+// The first `count` bytes of `unit` repeated: the long column names of
+// models/column_names.morl.
+inline std::string repeatedTo(const std::string& unit, std::size_t count) {
+  std::string text;
+  while (text.size() < count) text += unit;
+  return text.substr(0, count);
+}
+
 }  // namespace keelo::test

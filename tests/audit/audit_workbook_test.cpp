@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audit/audit_test_support.hpp"
 #include "support/run_keelo.hpp"
 
 namespace keelo::test {
@@ -303,6 +304,84 @@ TEST(AuditWorkbook, TablesExcelWouldRefuseTakeOtherNamesEverywhere) {
                                        "D2 f '=INDEX( _pv1[s], 2 - _c[[#This Row], [t]] + 1 )'\n"),
             std::string::npos)
       << audit;
+}
+
+// A table may not hold two column names that differ only in letter case,
+// nor one longer than 255 characters: such columns take other names in both
+// workbooks, as header cells and table columns, and every formula that
+// reaches them uses those. CSV files keep the names. (The recalculation
+// test has a spreadsheet recompute the same model.)
+TEST(AuditWorkbook, ColumnNamesExcelWouldRefuseTakeOtherNamesEverywhere) {
+  TempDir dir;
+  const std::string module = kModels + "/column_names.morl";
+  const std::string long300 = repeatedTo("long_column_name_", 300);
+  const std::string long256 = repeatedTo("name_of_256_bytes_", 256);
+  RunResult ran = runModule(module, dir.path());
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  // Once per run, for the output workbook; the audit names them alike.
+  const std::string cut300 = long300.substr(0, 255);
+  const std::string cut256 = long256.substr(0, 255);
+  EXPECT_EQ(ran.standardError,
+            "info: Running " + module + "\ninfo: Writing hypertable policy.\n" +
+                "warning: Excel table column names must differ in more than letter case and have at most 255 "
+                "characters; in the Excel table of hypertable 'policy', column 'T' is named 'T_2', column "
+                "'age' is named 'age_2', column '" + long300 + "' is named '" + cut300 + "' and column '" +
+                long256 + "' is named '" + cut256 + "'.\n" +
+                "info: Writing hypertable totals.\ninfo: Starting audit\n"
+                "info: Starting audit for table policy.\ninfo: Starting audit for table totals.\n"
+                "info: Completed run of " + module + ".\n");
+  const std::string header = "table policy A1:H4\nA1 s 't'\nB1 s 'T_2'\nC1 s 'double_T'\nD1 s 'Age'\n"
+                             "E1 s 'age_2'\nF1 s '" + cut300 + "'\nG1 s '" + cut256 + "'\nH1 s 'from_256'\n";
+  for (const char* workbook : {"m.xlsx", "m-audit.xlsx"}) {
+    SCOPED_TRACE(workbook);
+    EXPECT_EQ(malformedXlsxParts(dir.file(workbook)), "");
+    // Distinct names without regard to case, each the header cell above it;
+    // every structured reference resolves.
+    const std::string faults = xlsxTableFaults(dir.file(workbook));
+    EXPECT_TRUE(faults.starts_with("references ") && faults.find('\n') + 1 == faults.size()) << faults;
+    EXPECT_TRUE(sheetDump(dumpXlsx(dir.file(workbook)), "policy").starts_with("sheet policy\n" + header));
+  }
+  const std::string audit = dumpXlsx(dir.file("m-audit.xlsx"));
+  const std::string policy = sheetDump(audit, "policy");
+  EXPECT_NE(policy.find("C2 f '=INDEX(policy[T_2], 1 + policy[[#This Row], [t]]) * 2'\n"), std::string::npos)
+      << policy;
+  EXPECT_NE(policy.find("H2 f '=INDEX(policy[" + cut256 + "], 1 + policy[[#This Row], [t]]) + 1'\n"),
+            std::string::npos)
+      << policy;
+  EXPECT_NE(sheetDump(audit, "totals")
+                .find("B2 f '=INDEX( policy[T_2], totals[[#This Row], [t]] + 1 ) + INDEX( policy[age_2], "
+                      "totals[[#This Row], [t]] + 1 )'\n"),
+            std::string::npos)
+      << audit;
+
+  ran = runModule(module, dir.file("csv"), {"--out-ft", "csv"});
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  const std::string csv = readFile(dir.file("csv/m.policy.csv"));
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "t,T,double_T,Age,age," + long300 + "," + long256 + ",from_256");
+}
+
+// An input whose file has a header and no rows, and a table of 0 rows, have
+// no Excel table: the formulas that read them over a range hold keelo's
+// results over no rows instead, and no formula names a missing table. (The
+// recalculation test has a spreadsheet recompute the same model.)
+TEST(AuditWorkbook, RangesOverInputsAndTablesWithoutRowsAreKeelosValuesOverNoRows) {
+  TempDir dir;
+  RunResult ran = runModule(kModels + "/empty_tables.morl", dir.path(), {"--out-ft", "csv"});
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  const std::string workbook = dir.file("m-audit.xlsx");
+  EXPECT_EQ(malformedXlsxParts(workbook), "");
+  EXPECT_EQ(xlsxTableFaults(workbook), "references 2\n");  // the two rows' own t
+  const std::string dump = dumpXlsx(workbook);
+  EXPECT_EQ(sheetDump(dump, "no_claims"),
+            "sheet no_claims\nA1 s 'policy'\nB1 s 'amount'\nC1 s 'paid'\nD1 s 'note'\nE1 s 'open'\n");
+  EXPECT_EQ(sheetDump(dump, "nothing"), "sheet nothing\nA1 s 't'\nB1 s 'x'\n");
+  const std::string policy = sheetDump(dump, "policy");
+  EXPECT_NE(policy.find("A3 n 1\nB3 f '=0'\nC3 f '=0 + 10 * policy[[#This Row], [t]]'\nD3 f '=0 + 0'\n"
+                        "E3 f '=0'\nF3 f '=0'\nG3 f '=0'\nH3 f '=\"\"'\nI3 f '=(0 + 32400)/86400 + 25569'\n"
+                        "J3 f '=1.7976931348623157E+308'\nK3 f '=-1.7976931348623157E+308'\n"
+                        "L3 f '=9223372036854775807'\nM3 f '=FALSE'\nN3 f '=TRUE'\n"),
+            std::string::npos)
+      << policy;
 }
 
 }  // namespace

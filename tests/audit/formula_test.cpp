@@ -188,6 +188,9 @@ TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupFor
       {"escaped column names", "carvm",
        [](CodeBuilder& b) { b.t().ref({"rates", "it's [#1]"}); },
        "INDEX( rates[it''s '['#1']], carvm[[#This Row], [t]] + 1 )", false},
+      // "[@x]" is the row's own x to a spreadsheet.
+      {"a column name with @", "carvm", [](CodeBuilder& b) { b.range().ref({"rates", "@home"}, 2); },
+       "rates['@home]", true},
   };
   for (const auto& c : cases) {
     CodeBuilder builder;
@@ -246,6 +249,84 @@ TEST(AuditFunctionFormula, TemplatesKeepSourceOrderAndTheirBlanks) {
        "SUM( IF( ( IF( g, k, 0 ) = 1 ), IF( g, v, 0 ), 0 ) )"},
   };
   for (const auto& c : cases) EXPECT_EQ(translateCall(c.kind, c.arguments), c.formula) << c.formula;
+}
+
+// A hypertable without rows has no Excel table: a call over a range of it
+// is keelo's value over no rows, a constant.
+TEST(AuditFunctionFormula, CallsOverRangesWithoutRowsAreKeelosValueOverNoRows) {
+  using enum DataType;
+  const struct {
+    NodeKind kind;
+    std::vector<DataType> empty;  // argument types, each an empty range
+    const char* formula;          // empty: an empty range again
+    std::uint64_t precedence;
+  } cases[] = {
+      {NodeKind::SpecialFunctionSum, {f64}, "0", kAtomPrecedence},
+      {NodeKind::SpecialFunctionSum, {boolean}, "0", kAtomPrecedence},
+      {NodeKind::SpecialFunctionSumifs, {f32, boolean, boolean}, "0", kAtomPrecedence},
+      {NodeKind::SpecialFunctionRows, {string}, "0", kAtomPrecedence},
+      {NodeKind::SpecialFunctionLookup, {f64, boolean}, "0", kAtomPrecedence},
+      {NodeKind::SpecialFunctionLookup, {string, boolean}, "\"\"", kAtomPrecedence},
+      {NodeKind::SpecialFunctionLookup, {boolean, boolean}, "FALSE", kAtomPrecedence},
+      {NodeKind::SpecialFunctionLookup, {date, boolean}, "0", kAtomPrecedence},
+      {NodeKind::SpecialFunctionMinRange, {f64}, "1.7976931348623157E+308", kAtomPrecedence},
+      {NodeKind::SpecialFunctionMaxRange, {f64}, "-1.7976931348623157E+308", kNegationPrecedence},
+      {NodeKind::SpecialFunctionMinRange, {f32}, "3.4028234663852886E+38", kAtomPrecedence},
+      {NodeKind::SpecialFunctionMaxRange, {i32}, "-2147483648", kNegationPrecedence},
+      {NodeKind::SpecialFunctionMinRange, {i64}, "9223372036854775807", kAtomPrecedence},
+      {NodeKind::SpecialFunctionMaxRange, {usize}, "0", kAtomPrecedence},
+      {NodeKind::SpecialFunctionMinRange, {boolean}, "TRUE", kAtomPrecedence},
+      {NodeKind::SpecialFunctionMaxRange, {boolean}, "FALSE", kAtomPrecedence},
+      {NodeKind::SpecialFunctionFloor, {f64}, "", kAtomPrecedence},
+  };
+  OrderedMap<Hypertable> none;
+  for (const auto& c : cases) {
+    FormulaStack stack;
+    for (DataType type : c.empty) stack.push(emptyRangePiece(type));
+    Operator op{c.empty.size(), std::nullopt, std::nullopt, 0, 1, c.kind, std::nullopt};
+    auto piece = formulaForSpecialFunction(FormulaContext{none, "x", false}, op, stack);
+    ASSERT_TRUE(piece.has_value()) << c.formula;
+    EXPECT_EQ(stack.size(), 0u);
+    EXPECT_EQ(piece->text, c.formula);
+    EXPECT_EQ(piece->emptyRange, std::string_view(c.formula).empty()) << c.formula;
+    EXPECT_EQ(piece->precedence, c.precedence) << c.formula;
+    // keelo's date is a count of seconds.
+    if (piece->type == DataType::date) {
+      EXPECT_EQ(piece->dateForm, DateForm::seconds);
+    }
+  }
+}
+
+// Whole columns: the reference to a hypertable without rows leaves nothing
+// that names it, comparisons carry the emptiness into the call, and what is
+// computed over the call's value stays.
+TEST(AuditColumnFormula, RangesOverHypertablesWithoutRowsNameNoTable) {
+  auto hypertables = hypertablesOfShapes({{"carvm", {2}}, {"claims", {0}}});
+  TableDefinition definition;
+  const ReferenceCase cases[] = {
+      {"conditional sum", "carvm",
+       [](CodeBuilder& b) {
+         b.range().ref({"claims", "amount"}, 0).range().ref({"claims", "policy"}, 0).t().binary(NodeKind::Eq);
+         b.call(NodeKind::SpecialFunctionSumifs, 2);
+       },
+       "0", false},
+      {"rows among other terms", "carvm",
+       [](CodeBuilder& b) {
+         b.range().ref({"claims", "policy"}, 0).call(NodeKind::SpecialFunctionRows, 1);
+         b.t().binary(NodeKind::Plus);
+       },
+       "0 + carvm[[#This Row], [t]]", false},
+      {"a column that is the range itself", "claims",
+       [](CodeBuilder& b) { b.range().ref({"claims", "amount"}, 0); }, "NA()", false},
+  };
+  for (const auto& c : cases) {
+    CodeBuilder builder;
+    c.build(builder);
+    auto formula = formulaForColumn(hypertables, c.path, definition, "x", builder.column());
+    ASSERT_TRUE(formula.has_value()) << c.name;
+    EXPECT_EQ(formula->text, c.formula) << c.name;
+    EXPECT_EQ(formula->arrayFormula, c.arrayFormula) << c.name;
+  }
 }
 
 TEST(AuditFunctionFormula, TextsUpTo8192BytesFit) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audit/audit_test_support.hpp"
 #include "support/run_keelo.hpp"
 
 namespace keelo::test {
@@ -186,6 +187,9 @@ struct AuditedRun {
   std::string name;        // the output name
   std::string outDir;      // keelo's CSV files and the audit workbook
   std::string timeZone;
+  // Column names that head the sheets under other names (Excel's), by
+  // their CSV header names.
+  std::map<std::string, std::string> excelColumnNames = {};
 };
 
 // Compares one CSV file of keelo with the sheet of the same hypertable,
@@ -194,13 +198,20 @@ struct AuditedRun {
 using Differences = std::set<std::string>;
 
 void compareSheet(const std::string& keeloFile, const std::string& sheetFile, const std::string& path,
-                  bool eastOfUtc, Reading reading, std::size_t& compared, Differences& excludedDifferences) {
+                  const AuditedRun& run, Reading reading, std::size_t& compared,
+                  Differences& excludedDifferences) {
   ASSERT_TRUE(exists(sheetFile)) << "no sheet for " << keeloFile;
   auto expected = readCsv(keeloFile);
   auto actual = readCsv(sheetFile);
   ASSERT_EQ(actual.size(), expected.size());
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(actual[0], expected[0]);
+  const bool eastOfUtc = run.timeZone != "UTC";
+  std::vector<std::string> excelHeader = expected[0];
+  for (std::string& name : excelHeader) {
+    auto renamed = run.excelColumnNames.find(name);
+    if (renamed != run.excelColumnNames.end()) name = renamed->second;
+  }
+  EXPECT_EQ(actual[0], excelHeader);
   const std::vector<std::string>& header = expected[0];
   for (std::size_t r = 1; r < expected.size(); ++r) {
     ASSERT_EQ(actual[r].size(), expected[r].size()) << "row " << r;
@@ -230,8 +241,8 @@ std::size_t compareRun(const AuditedRun& run, const std::string& sheetsDir, Read
     ++files;
     const std::string path = fileName.substr(prefix.size(), fileName.size() - prefix.size() - 4);
     SCOPED_TRACE(run.name + " (TZ " + run.timeZone + ") sheet " + path);
-    compareSheet(entry.path().string(), sheetsDir + "/" + run.name + "-audit-" + path + ".csv", path,
-                 run.timeZone != "UTC", reading, compared, excludedDifferences);
+    compareSheet(entry.path().string(), sheetsDir + "/" + run.name + "-audit-" + path + ".csv", path, run,
+                 reading, compared, excludedDifferences);
   }
   EXPECT_GT(files, 0u) << run.name;
   return compared;
@@ -255,6 +266,8 @@ TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
   RunResult made = runKeelo({"template", "fda_stat_ag33", dir.file("example")});
   ASSERT_EQ(made.exitStatus, 0) << made.standardError;
 
+  const std::string long300 = repeatedTo("long_column_name_", 300);
+  const std::string long256 = repeatedTo("name_of_256_bytes_", 256);
   std::vector<AuditedRun> runs = {
       {"example", dir.file("out-example"), "UTC"},
       {"recalc", dir.file("out-recalc"), "UTC"},
@@ -262,12 +275,27 @@ TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
       {"recalc_tokyo", dir.file("out-tokyo"), "Asia/Tokyo"},
       // Tables whose Excel tables take other names than the hypertables.
       {"table_names", dir.file("out-names"), "UTC"},
+      // Columns whose Excel names are not theirs.
+      {"column_names",
+       dir.file("out-columns"),
+       "UTC",
+       {{"T", "T_2"},
+        {"age", "age_2"},
+        {long300, long300.substr(0, 255)},
+        {long256, long256.substr(0, 255)}}},
+      // Ranges over an input and a table without rows (a date among them).
+      {"empty_tables", dir.file("out-empty"), "Asia/Tokyo"},
+      // Text the file must escape to be shown as written.
+      {"escaped_text", dir.file("out-escaped"), "UTC"},
   };
   const std::map<std::string, std::string> modules = {
       {"example", dir.file("example/fda_stat_ag33.morl")},
       {"recalc", models + "/recalc.morl"},
       {"recalc_tokyo", models + "/recalc.morl"},
       {"table_names", models + "/table_names.morl"},
+      {"column_names", models + "/column_names.morl"},
+      {"empty_tables", models + "/empty_tables.morl"},
+      {"escaped_text", models + "/escaped_text.morl"},
   };
   std::vector<std::string> workbooks;
   for (const AuditedRun& run : runs) {
@@ -276,6 +304,11 @@ TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
     ASSERT_EQ(ran.standardError.find("error"), std::string::npos) << ran.standardError;
     workbooks.push_back(run.outDir + "/" + run.name + "-audit.xlsx");
     ASSERT_TRUE(exists(workbooks.back())) << ran.standardError;
+    // Every structured reference names a table of the workbook and a column
+    // that table has.
+    const std::string faults = xlsxTableFaults(workbooks.back());
+    EXPECT_TRUE(faults.starts_with("references ") && faults.find('\n') + 1 == faults.size())
+        << run.name << faults;
   }
 
   const std::string sheets = dir.file("sheets");
@@ -319,10 +352,14 @@ TEST(AuditRecalculation, AViewerThatDoesNotRecalculateShowsKeelosValues) {
       // Dates (local date-times) and the cells a spreadsheet computes
       // otherwise: the sheet still shows keelo's values.
       {"recalc_tokyo", dir.file("out-tokyo"), "Asia/Tokyo"},
+      // Texts cached as written.
+      {"escaped_text", dir.file("out-escaped"), "UTC"},
   };
+  const std::string models = std::string(KEELO_TEST_DATA_DIR) + "/audit/models";
   const std::map<std::string, std::string> modules = {
       {"example", dir.file("example/fda_stat_ag33.morl")},
-      {"recalc_tokyo", std::string(KEELO_TEST_DATA_DIR) + "/audit/models/recalc.morl"},
+      {"recalc_tokyo", models + "/recalc.morl"},
+      {"escaped_text", models + "/escaped_text.morl"},
   };
   std::vector<std::string> workbooks;
   for (const AuditedRun& run : runs) {

@@ -137,6 +137,49 @@ TEST(WorkbookText, LongTextIsCutAtACharacterAndControlBytesStayReadable) {
   EXPECT_EQ(test::readFile(dir.file("m.texts.csv")), "s\n" + kept + "\n\x1B[2J\tend");
 }
 
+// A spreadsheet reads "_xHHHH_" in a workbook's texts and names as an
+// escaped character ("_x0041_" as "A"): cells, header cells, table column
+// names, sheet and table names and the formulas' strings show as written.
+TEST(WorkbookText, TextThatReadsAsAnEscapeShowsAsWritten) {
+  test::TempDir dir;
+  test::writeFile(dir.file("m.morl"),
+                  "input texts { columns: { _x0042_ <string>; } }\n"
+                  "table _x0041_ { nrows: texts; columns: { copy <string>: texts._x0042_[t]; "
+                  "literal <string>: \"_x0043_\"; } }\n");
+  test::writeFile(dir.file("texts.csv"), "_x0042_\n_x0041_\nab_x00e9__x0041_x0041_\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--wai", "--audit"});
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::string texts =
+      "sheet texts\ntable texts A1:A3\nA1 s '_x0042_'\nA2 s '_x0041_'\nA3 s 'ab_x00e9__x0041_x0041_'\n"
+      "sheet _x0041_\ntable _x0041_ A1:C3\nA1 s 't'\nB1 s 'copy'\nC1 s 'literal'\n";
+  EXPECT_EQ(test::dumpXlsx(dir.file("m.xlsx")),
+            texts + "A2 n 0\nB2 s '_x0041_'\nC2 s '_x0043_'\n"
+                    "A3 n 1\nB3 s 'ab_x00e9__x0041_x0041_'\nC3 s '_x0043_'\n");
+  // Formulas are read as written.
+  const std::string copy = "f '=INDEX( texts[_x0042_], _x0041_[[#This Row], [t]] + 1 )'\n";
+  EXPECT_EQ(test::dumpXlsx(dir.file("m-audit.xlsx")),
+            texts + "A2 n 0\nB2 " + copy + "C2 f '=\"_x0043_\"'\n" +
+                "A3 n 1\nB3 " + copy + "C3 f '=\"_x0043_\"'\n");
+  for (const char* workbook : {"m.xlsx", "m-audit.xlsx"}) {
+    EXPECT_EQ(test::malformedXlsxParts(dir.file(workbook)), "") << workbook;
+    const std::string faults = test::xlsxTableFaults(dir.file(workbook));
+    EXPECT_TRUE(faults.starts_with("references ") && faults.find('\n') + 1 == faults.size()) << faults;
+  }
+}
+
+// A worksheet name is at most 31 characters as the file holds it: a name of
+// 28 that grows past 31 with its escapes takes a short name of the run.
+TEST(WorkbookText, ASheetNameThatEscapesGrowPastTheLimitTakesAShortName) {
+  test::TempDir dir;
+  const std::string name = "_x0041__x0042__x0043__x0044_";
+  test::writeFile(dir.file("m.morl"), "table " + name + " { nrows: 1; columns: { x <int>: 1; } }\n");
+  auto result = runIn(dir.path(), {"run", "m.morl", "--audit"});
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::string sheet = "sheet a\ntable " + name + " A1:B2\nA1 s 't'\nB1 s 'x'\nA2 n 0\n";
+  EXPECT_EQ(test::dumpXlsx(dir.file("m.xlsx")), sheet + "B2 n 1\n");
+  EXPECT_EQ(test::dumpXlsx(dir.file("m-audit.xlsx")), sheet + "B2 f '=1'\n");
+}
+
 TEST(ConsoleListing, ControlBytesAreShownEscaped) {
   test::TempDir dir;
   test::writeFile(dir.file("m.morl"), "input texts { columns: { s <string>; } }\n");

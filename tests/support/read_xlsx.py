@@ -4,7 +4,9 @@
 For each worksheet: "sheet <title>", then each Excel table as
 "table <name> <ref>", then each non-empty cell as "<coord> <type> <value>"
 where type is openpyxl's data type (n, s, b, d, f) and dates print in ISO
-form together with their number format.
+form together with their number format. Sheet and table names print as a
+spreadsheet reads them, "_xHHHH_" being the escaped character (openpyxl
+leaves them as stored; it reads cell texts and table column names so).
 
     read_xlsx.py <path>               formulas as written
     read_xlsx.py --cached <path>      the cached results of the formulas
@@ -18,16 +20,17 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 import openpyxl
+from openpyxl.utils.escape import unescape
 
 
 def dump(path, cached):
     wb = openpyxl.load_workbook(path, data_only=cached)
     for ws in wb.worksheets:
-        print(f"sheet {ws.title}")
+        print(f"sheet {unescape(ws.title)}")
         for name, table in ws.tables.items():
             # items() gives (name, ref) pairs in openpyxl 3.0, tables later.
             ref = table if isinstance(table, str) else table.ref
-            print(f"table {name} {ref}")
+            print(f"table {unescape(name)} {ref}")
         for row in ws.iter_rows():
             for cell in row:
                 if cell.value is None:

@@ -200,8 +200,10 @@ RunResult spawnAndWait(const std::vector<std::string>& argv, const SpawnSettings
   result.standardError = drainPipes(outFd, errFd, result.standardOutput);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    result.exitStatus = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.exitStatus = 128 + WTERMSIG(status);
   return result;
 }
 
@@ -302,7 +304,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::string dumpXlsx(const std::string& path, const std::string& option) {
-  std::vector<std::string> args = {"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/read_xlsx.py"};
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   std::string(KEELO_TEST_DATA_DIR) + "/support/read_xlsx.py"};
   if (!option.empty()) args.push_back(option);
   args.push_back(path);
   SpawnSettings settings;
@@ -311,12 +314,25 @@ std::string dumpXlsx(const std::string& path, const std::string& option) {
   return r.standardOutput + r.standardError;
 }
 
-std::string malformedXlsxParts(const std::string& path) {
+namespace {
+
+// What a checker of tests/support prints about the workbook at `path`.
+std::string xlsxCheckerOutput(const std::string& script, const std::string& path) {
   SpawnSettings settings;
   settings.environment = {"PATH=/usr/bin:/bin"};
   RunResult r = spawnAndWait(
-      {"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/check_xlsx_xml.py", path}, settings);
+      {"/usr/bin/python3", std::string(KEELO_TEST_DATA_DIR) + "/support/" + script, path}, settings);
   return r.standardOutput + r.standardError;
+}
+
+}  // namespace
+
+std::string malformedXlsxParts(const std::string& path) {
+  return xlsxCheckerOutput("check_xlsx_xml.py", path);
+}
+
+std::string xlsxTableFaults(const std::string& path) {
+  return xlsxCheckerOutput("check_xlsx_tables.py", path);
 }
 
 }  // namespace keelo::test

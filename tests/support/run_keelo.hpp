@@ -92,4 +92,9 @@ std::string dumpXlsx(const std::string& path, const std::string& option = {});
 // well-formed, or "" when all are.
 std::string malformedXlsxParts(const std::string& path);
 
+// Checks the Excel tables of an xlsx file and the structured references of
+// its formulas (tests/support/check_xlsx_tables.py): one line per fault,
+// then "references <n>", the number of references checked.
+std::string xlsxTableFaults(const std::string& path);
+
 }  // namespace keelo::test
