@@ -1,10 +1,13 @@
-// Names declared twice, through `keelo run`: refused when the module is read,
-// with one message naming the name and both places, in the log file too; the
-// run fails and nothing runs. Names that only look alike are accepted.
+// Names refused when the module is read, through `keelo run`: a name declared
+// twice, with one message naming the name and both places, and an empty
+// name, with its place; the message goes to the log file too, the run fails
+// and no output file is written. Names that only look alike are accepted.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "support/run_keelo.hpp"
@@ -18,14 +21,14 @@ using test::TempDir;
 // The exit status of a run that fails.
 constexpr int kRunFailed = 1;
 
-struct RepeatCase {
+struct RefusalCase {
   std::string name;
   std::string module;
   std::string message;
   std::string error;
 };
 
-const RepeatCase kRepeats[] = {
+const RefusalCase kRepeats[] = {
     // One namespace for inputs, tables, vtables and vtable references.
     {"input_then_table", "input a { columns: { x <int>; } }\ntable a { nrows: 1; columns: { y <int>: 1; } }",
      "Table 'a' at line 2:7 is already defined as an input at line 1:7.", "NameAlreadyDefined"},
@@ -74,12 +77,41 @@ const RepeatCase kRepeats[] = {
      "TableColumnNameReserved"},
 };
 
-void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.name; }
+// Empty names: a block, a column or a vtable reference named by an empty
+// name literal or string, refused with the place of the name.
+const RefusalCase kEmptyNames[] = {
+    {"table", "table ''n { nrows: 1; columns: { x <int>: 1; } }", "Table at line 1:7 has an empty name.",
+     "NameEmpty"},
+    {"vtable", "vtable \"\"n { columns: { a: 1; } }\ntable u { nrows: 1; vtable: { source: \"\"n; } }",
+     "Vtable at line 1:8 has an empty name.", "NameEmpty"},
+    {"input_named_by_a_string", "input '' { columns: { x <int>; } }", "Input at line 1:7 has an empty name.",
+     "NameEmpty"},
+    {"python_block", "python ''n { ```print(1)``` }", "Python block at line 1:8 has an empty name.",
+     "NameEmpty"},
+    {"table_column", "table a { nrows: 1; columns: { x <int>: 1; ''n <int>: 2; } }",
+     "Column of table 'a' at line 1:44 has an empty name.", "NameEmpty"},
+    {"input_column", "input a {\n  columns: {\n    \"\"n <int>;\n  }\n}",
+     "Column of input 'a' at line 3:5 has an empty name.", "NameEmpty"},
+    {"vtable_column", "vtable v { columns: { '': 1; } }",
+     "Column of vtable 'v' at line 1:23 has an empty name.", "NameEmpty"},
+    {"vtable_reference_alias",
+     "vtable v { columns: { a: 1; } }\ntable x { nrows: 1; vtable: { source: v; name: ''n; } }",
+     "Vtable reference of table 'x' at line 2:48 has an empty name.", "NameEmpty"},
+    {"vtable_reference_source", "vtable w { vtable: { source: \"\"n; } }",
+     "Vtable reference of vtable 'w' at line 1:30 has an empty source.", "NameEmpty"},
+};
 
-class RepeatedNames : public testing::TestWithParam<RepeatCase> {};
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_P(RepeatedNames, AreRefusedWithBothPlacesBeforeAnythingRuns) {
-  const RepeatCase& c = GetParam();
+std::set<std::string> filesIn(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+void expectRefusedWhenRead(const RefusalCase& c) {
   TempDir dir;
   test::writeFile(dir.file("model.morl"), c.module);
   RunResult result = test::runKeelo({"run", "model.morl", "--out-ft", "csv"}, dir.path());
@@ -88,12 +120,22 @@ TEST_P(RepeatedNames, AreRefusedWithBothPlacesBeforeAnythingRuns) {
   EXPECT_EQ(result.exitStatus, kRunFailed);
   EXPECT_EQ(test::readFile(dir.file("LOG -- model.txt")), "[err] " + c.message + "\n");
   // Refused while the module is read: no table ran.
-  EXPECT_FALSE(test::exists(dir.file("model.t.csv")) || test::exists(dir.file("model.a.csv")) ||
-               test::exists(dir.file("model.x.csv")));
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"model.morl", "LOG -- model.txt"}));
 }
 
+class RepeatedNames : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RepeatedNames, AreRefusedWithBothPlacesBeforeAnythingRuns) { expectRefusedWhenRead(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Lang, RepeatedNames, testing::ValuesIn(kRepeats),
-                         [](const testing::TestParamInfo<RepeatCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+class EmptyNames : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(EmptyNames, AreRefusedWithTheirPlaceBeforeAnythingRuns) { expectRefusedWhenRead(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Lang, EmptyNames, testing::ValuesIn(kEmptyNames),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // What is not a repeat: one vtable under two tables and twice under one
 // table with two aliases, a vtable column t2 used one level deep (its
