@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +141,18 @@ struct ReferenceCase {
   bool arrayFormula;
 };
 
+void expectColumnFormulas(const OrderedMap<Hypertable>& hypertables, const TableDefinition& definition,
+                          std::span<const ReferenceCase> cases) {
+  for (const auto& c : cases) {
+    CodeBuilder builder;
+    c.build(builder);
+    auto formula = formulaForColumn(hypertables, c.path, definition, "x", builder.column());
+    ASSERT_TRUE(formula.has_value()) << c.name;
+    EXPECT_EQ(formula->text, c.formula) << c.name;
+    EXPECT_EQ(formula->arrayFormula, c.arrayFormula) << c.name;
+  }
+}
+
 TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupForm) {
   auto hypertables = hypertablesOfShapes(
       {{"carvm", {2}}, {"policy_metadata", {2}}, {"carvm.wd_paths.projection", {3, 2, 2}}, {"solo.inner", {1, 1}}});
@@ -192,14 +205,7 @@ TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupFor
       {"a column name with @", "carvm", [](CodeBuilder& b) { b.range().ref({"rates", "@home"}, 2); },
        "rates['@home]", true},
   };
-  for (const auto& c : cases) {
-    CodeBuilder builder;
-    c.build(builder);
-    auto formula = formulaForColumn(hypertables, c.path, definition, "x", builder.column());
-    ASSERT_TRUE(formula.has_value()) << c.name;
-    EXPECT_EQ(formula->text, c.formula) << c.name;
-    EXPECT_EQ(formula->arrayFormula, c.arrayFormula) << c.name;
-  }
+  expectColumnFormulas(hypertables, definition, cases);
 }
 
 // Argument pieces a, b, c ... pushed in source order, then the call.
@@ -319,14 +325,7 @@ TEST(AuditColumnFormula, RangesOverHypertablesWithoutRowsNameNoTable) {
       {"a column that is the range itself", "claims",
        [](CodeBuilder& b) { b.range().ref({"claims", "amount"}, 0); }, "NA()", false},
   };
-  for (const auto& c : cases) {
-    CodeBuilder builder;
-    c.build(builder);
-    auto formula = formulaForColumn(hypertables, c.path, definition, "x", builder.column());
-    ASSERT_TRUE(formula.has_value()) << c.name;
-    EXPECT_EQ(formula->text, c.formula) << c.name;
-    EXPECT_EQ(formula->arrayFormula, c.arrayFormula) << c.name;
-  }
+  expectColumnFormulas(hypertables, definition, cases);
 }
 
 TEST(AuditFunctionFormula, TextsUpTo8192BytesFit) {
