@@ -83,8 +83,7 @@ void warnOfExcelColumnNames(Project& project, std::string_view path, const Hyper
   const auto& columns = hypertable.columns();
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (names[c] == columns.at(c).first) continue;
-    renamed.push_back(
-        fmt::format("column '{}' is named '{}'", escapedText(columns.at(c).first), escapedText(names[c])));
+    renamed.push_back(fmt::format("column '{}' is named '{}'", columns.at(c).first, names[c]));
   }
   if (renamed.empty() || !project.renamedExcelColumns.add(path)) return;
   // "a, b and c"
@@ -96,7 +95,7 @@ void warnOfExcelColumnNames(Project& project, std::string_view path, const Hyper
   logWarning(
       "Excel table column names must differ in more than letter case and have at most 255 characters; in the "
       "Excel table of hypertable '{}', {}.",
-      escapedText(path), listed);
+      path, listed);
 }
 
 }  // namespace keelo

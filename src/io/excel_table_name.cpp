@@ -212,8 +212,8 @@ std::string addedExcelTableName(Project& project, std::string_view path) {
   if (name == path || !project.renamedExcelTables.add(path)) return name;
   if (!isExcelTableName(path)) {
     logWarning(
-        "Excel does not accept '{}' as a table name; the Excel table of hypertable '{}' is named '{}'.",
-        escapedText(path), escapedText(path), name);
+        "Excel does not accept '{}' as a table name; the Excel table of hypertable '{}' is named '{}'.", path,
+        path, name);
     return name;
   }
   // An earlier path that Excel accepts took the name in another letter case.

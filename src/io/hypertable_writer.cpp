@@ -96,7 +96,8 @@ Result<void> writeWorksheet(Project& project, std::string_view name, const Hyper
              libraryText(valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it"));
     return fail(Error::WorksheetNameInvalid);
   }
-  if (auto written = writeTableCells(worksheet, name, hypertable, output.plainFormat, output.dateFormat); !written) {
+  if (auto written = writeTableCells(worksheet, name, hypertable, output.plainFormat, output.dateFormat);
+      !written) {
     return written;
   }
   const std::string tableName = addedExcelTableName(project, name);
@@ -112,12 +113,13 @@ Result<void> checkCsvFileName(std::string_view name) {
   if (at == std::string_view::npos) return {};
   logError(
       "Hypertable '{}' cannot be written as a CSV file: its name holds {}, which a file name cannot hold.",
-      escapedText(name), name[at] == '/' ? "a '/'" : "a NUL byte");
+      name, name[at] == '/' ? "a '/'" : "a NUL byte");
   return fail(Error::OutputFileNameInvalid);
 }
 
 Result<void> writeCsvFile(const Project& project, std::string_view name, const Hypertable& hypertable) {
-  KEELO_CHECK(project.outName.has_value() && project.outDir.has_value(), "CSV output without its name or directory");
+  KEELO_CHECK(project.outName.has_value() && project.outDir.has_value(),
+              "CSV output without its name or directory");
   if (auto checked = checkCsvFileName(name); !checked) return checked;
   std::string fileName = *project.outName + "." + std::string(name) + ".csv";
   std::string path = platform::pathJoin({*project.outDir, fileName});
@@ -144,8 +146,7 @@ Result<void> writeHypertable(Project& project, std::string_view name, const Hype
 
     KEELO_CHECK(project.outFt.has_value(), "output type not set before writing");
     switch (*project.outFt) {
-      case OutputFileType::term:
-        return writeTableTerm(hypertable, name);
+      case OutputFileType::term: return writeTableTerm(hypertable, name);
       case OutputFileType::csv:
         logInfo("Writing hypertable {}.", name);
         return writeCsvFile(project, name, hypertable);

@@ -58,7 +58,7 @@ std::string problemText(const TextFault& fault) {
     case FaultKind::notUtf8: return "is not valid UTF-8, and an xlsx workbook holds UTF-8 only";
     case FaultKind::controlCharacter:
       return fmt::format("holds the control character {}, which an xlsx workbook cannot hold",
-                         escapedText(std::string(1, static_cast<char>(fault.value))));
+                         std::string(1, static_cast<char>(fault.value)));
     case FaultKind::nonCharacter:
       return fmt::format("holds the character U+{:04X}, which an xlsx workbook cannot hold",
                          static_cast<std::uint32_t>(fault.value));
@@ -84,8 +84,8 @@ std::string adviceText(const TextFault& fault, TextRole role, WorkbookKind kind)
 }
 
 std::string shownCell(std::string_view text) {
-  if (text.size() <= kShownCellBytes) return escapedText(text);
-  return escapedText(text.substr(0, utf8CutLength(text, kShownCellBytes))) + "...";
+  if (text.size() <= kShownCellBytes) return std::string(text);
+  return std::string(text.substr(0, utf8CutLength(text, kShownCellBytes))) + "...";
 }
 
 Result<void> refuse(const std::string& subject, const TextFault& fault, TextRole role, WorkbookKind kind) {
@@ -102,8 +102,8 @@ Result<void> checkCells(std::string_view name, std::string_view columnName, cons
     auto fault = findFault(text, TextRole::cell);
     if (!fault) [[likely]]
       continue;
-    return refuse(fmt::format("The text '{}' of hypertable '{}', column '{}', row {}", shownCell(text),
-                              escapedText(name), escapedText(columnName), i + 1),
+    return refuse(fmt::format("The text '{}' of hypertable '{}', column '{}', row {}", shownCell(text), name,
+                              columnName, i + 1),
                   *fault, TextRole::cell, kind);
   }
   return {};
@@ -111,14 +111,12 @@ Result<void> checkCells(std::string_view name, std::string_view columnName, cons
 
 Result<void> checkText(std::string_view name, const Hypertable& hypertable, WorkbookKind kind) {
   if (auto fault = findFault(name, TextRole::name)) {
-    return refuse(fmt::format("The name of hypertable '{}'", escapedText(name)), *fault, TextRole::name,
-                  kind);
+    return refuse(fmt::format("The name of hypertable '{}'", name), *fault, TextRole::name, kind);
   }
   for (const auto& [columnName, column] : hypertable.columns()) {
     if (auto fault = findFault(columnName, TextRole::name)) {
-      return refuse(fmt::format("The name of column '{}' of hypertable '{}'", escapedText(columnName),
-                                escapedText(name)),
-                    *fault, TextRole::name, kind);
+      return refuse(fmt::format("The name of column '{}' of hypertable '{}'", columnName, name), *fault,
+                    TextRole::name, kind);
     }
   }
   for (const auto& [columnName, column] : hypertable.columns()) {
@@ -171,9 +169,8 @@ Result<void> checkFormulaText(std::string_view path, std::string_view column,
   auto fault = findFault(formula, TextRole::formula);
   if (!fault) return {};
   return guardAllocation([&] {
-    return refuse(fmt::format("The audit formula of column '{}' of hypertable '{}'", escapedText(column),
-                              escapedText(path)),
-                  *fault, TextRole::formula, WorkbookKind::audit);
+    return refuse(fmt::format("The audit formula of column '{}' of hypertable '{}'", column, path), *fault,
+                  TextRole::formula, WorkbookKind::audit);
   });
 }
 
