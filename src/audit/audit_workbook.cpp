@@ -8,6 +8,7 @@
 #include <xlsxwriter.h>
 
 #include "audit/column_formula.hpp"
+#include "audit/compute_order.hpp"
 #include "audit/formula_cells.hpp"
 #include "audit/formula_result_types.hpp"
 #include "io/excel_column_names.hpp"
@@ -72,7 +73,9 @@ class AuditWorkbook {
                libraryText(valid != LXW_NO_ERROR ? lxw_strerror(valid) : "the workbook refused it"));
       return fail(Error::WorksheetNameInvalid);
     }
-    if (auto written = writeTableCells(worksheet, path, hypertable, plainFormat_, dateFormat_); !written) {
+    if (auto written =
+            writeTableCells(worksheet, path, hypertable, plainFormat_, dateFormat_, EmptyTextCells::emptyText);
+        !written) {
       return fail(written.error());
     }
     const std::string tableName = addedExcelTableName(project, path);
@@ -85,6 +88,11 @@ class AuditWorkbook {
   }
 
   FormulaCellFormats formulaFormats() const noexcept { return {plainFormat_, dateFormat_, booleanFormat_}; }
+
+  // keelo's values of one column, where no formula restates them.
+  void writeValues(lxw_worksheet* worksheet, lxw_col_t col, const Column& values) const noexcept {
+    writeColumnCells(worksheet, col, values, plainFormat_, dateFormat_, EmptyTextCells::emptyText);
+  }
 
   // Records the cells of the last sheet added whose cached results the
   // closed file must type.
@@ -129,6 +137,9 @@ struct AuditTable {
 struct AuditPlan {
   std::vector<AuditSheet> inputs;
   std::vector<AuditTable> tables;
+  // The tables' and vtables' hypertables in the order keelo computed them:
+  // the order their sheets are written in.
+  ComputeOrder order;
 };
 
 // Adds the sheets of one table reached through `chain` (innermost reference
@@ -167,6 +178,11 @@ AuditPlan planAudit(const Project& project) {
     std::vector<const VtableReference*> chain;
     planAuditTable(project, name, chain, table.sheets);
   }
+  std::vector<std::string> computed;
+  for (const AuditTable& table : plan.tables) {
+    for (const AuditSheet& sheet : table.sheets) computed.push_back(sheet.path);
+  }
+  plan.order = ComputeOrder(computed);
   return plan;
 }
 
@@ -200,18 +216,24 @@ Result<void> checkSheetsText(const AuditPlan& plan) noexcept {
   return {};
 }
 
-Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_worksheet* worksheet,
-                           const AuditSheet& sheet) {
+Result<void> writeFormulas(const Project& project, const ComputeOrder& order, AuditWorkbook& workbook,
+                           lxw_worksheet* worksheet, const AuditSheet& sheet) {
   const TableDefinition& definition = *sheet.formulas;
   const Hypertable& hypertable = *sheet.hypertable;
   const auto rows = hypertable.elementCount();
   for (const auto& [name, column] : definition.columns) {
-    auto formula = formulaForColumn(project.hypertables, sheet.path, definition, name, column);
+    auto formula = formulaForColumn(project.hypertables, order, sheet.path, definition, name, column);
     if (!formula) return fail(formula.error());
-    if (auto text = checkFormulaText(sheet.path, name, formula->text); !text) return text;
     auto position = hypertable.columns().position(name);
     KEELO_CHECK(position.has_value(), "audit: a declared column missing from its hypertable");
     const Column& values = hypertable.columns().at(*position).second;
+    if (formula->constantsReason) {
+      logWarning("The audit workbook holds keelo's values in column '{}' of '{}', not a formula: {}.", name,
+                 sheet.path, *formula->constantsReason);
+      workbook.writeValues(worksheet, static_cast<lxw_col_t>(*position), values);
+      continue;
+    }
+    if (auto text = checkFormulaText(sheet.path, name, formula->text); !text) return text;
     ColumnResultTypes types = writeFormulaCells(worksheet, static_cast<lxw_col_t>(*position), *formula, values,
                                                 workbook.formulaFormats());
     workbook.needResultTypes(types, rows);
@@ -219,11 +241,12 @@ Result<void> writeFormulas(const Project& project, AuditWorkbook& workbook, lxw_
   return {};
 }
 
-Result<void> writeSheet(Project& project, AuditWorkbook& workbook, const AuditSheet& sheet) {
+Result<void> writeSheet(Project& project, const ComputeOrder& order, AuditWorkbook& workbook,
+                        const AuditSheet& sheet) {
   auto worksheet = workbook.addSheet(project, sheet.path, *sheet.hypertable);
   if (!worksheet) return fail(worksheet.error());
   if (sheet.formulas == nullptr) return {};
-  return writeFormulas(project, workbook, *worksheet, sheet);
+  return writeFormulas(project, order, workbook, *worksheet, sheet);
 }
 
 Result<void> writeAudit(Project& project) {
@@ -237,12 +260,12 @@ Result<void> writeAudit(Project& project) {
   if (auto opened = workbook.open(); !opened) return opened;
   for (const AuditSheet& input : plan.inputs) {
     logInfo("Writing audit input: {}", input.path);
-    if (auto written = writeSheet(project, workbook, input); !written) return written;
+    if (auto written = writeSheet(project, plan.order, workbook, input); !written) return written;
   }
   for (const AuditTable& table : plan.tables) {
     logInfo("Starting audit for table {}.", table.name);
     for (const AuditSheet& sheet : table.sheets) {
-      if (auto written = writeSheet(project, workbook, sheet); !written) return written;
+      if (auto written = writeSheet(project, plan.order, workbook, sheet); !written) return written;
     }
   }
   return workbook.close();

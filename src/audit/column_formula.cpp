@@ -58,10 +58,8 @@ DataType resultType(const TableDefinition& definition, const TableColumn& column
   return definition.workColumnSpecs[slot].type;
 }
 
-Result<std::string> translateCode(const OrderedMap<Hypertable>& hypertables, std::string_view path,
-                                  const TableDefinition& definition, const TableColumn& column, bool& arrayFormula) {
+Result<std::string> translateCode(FormulaContext& context, const TableColumn& column) {
   KEELO_CHECK(!column.code.empty(), "audit formula: a computed column without code");
-  FormulaContext context{hypertables, path, false, standardUtcOffset()};
   FormulaStack stack;
   for (const RpnItem& item : column.code) {
     Result<void> step = item.isValue() ? formulaForValueItem(item.value(), stack)
@@ -70,7 +68,6 @@ Result<std::string> translateCode(const OrderedMap<Hypertable>& hypertables, std
   }
   FormulaPiece top = stack.take();
   KEELO_CHECK(stack.size() == 0, "audit formula: the code left more than one value");
-  arrayFormula = context.arrayFormula;
   if (top.emptyRange) {
     // A column that is a range over nothing has no element in any row.
     top = FormulaPiece{.text = "NA()",
@@ -82,16 +79,20 @@ Result<std::string> translateCode(const OrderedMap<Hypertable>& hypertables, std
   }
 
   // Stored as the column's type: a date column holds a serial, any other a
-  // date's count of seconds.
+  // date's count of seconds, a bool column a truth value, a number column
+  // a number (1 or 0 for a truth value, which a spreadsheet does not take
+  // for a number everywhere).
+  const std::optional<DataType> computed = top.type;
   auto stored = column.type == DataType::date ? asSerialDate(context, std::move(top)) : asNumber(context, std::move(top));
   if (!stored) return fail(stored.error());
-  // A guarded range that no aggregate took: its excluded elements have no
-  // value.
-  std::string text = replaceDefaultValue(stored->text, "NA()");
-  if (isIntegerType(column.type) && isFloatType(resultType(definition, column))) {
-    auto truncated = formatFormula("TRUNC( {} )", text);
-    if (!truncated) return fail(truncated.error());
-    text = std::move(*truncated);
+  Result<std::string> text = stored->text;
+  if (column.type == DataType::boolean && computed && computed != DataType::boolean) {
+    text = formatFormula("{} <> 0", operandText(*stored, kComparisonPrecedence, false));
+  } else if (column.type != DataType::boolean && column.type != DataType::string && column.type != DataType::date &&
+             computed == DataType::boolean) {
+    text = truthAsNumber(std::move(*stored)).text;
+  } else if (isIntegerType(column.type) && isFloatType(resultType(*context.definition, column))) {
+    text = formatFormula("TRUNC( {} )", *text);
   }
   return text;
 }
@@ -112,13 +113,30 @@ Result<std::string> formulaForLiteralColumn(std::string_view table, const Column
   return formatFormula("{}}}, {}[[#This Row], [t]] + 1 )", text, table);
 }
 
-Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables, std::string_view path,
-                                       const TableDefinition& definition, std::string_view columnName,
-                                       const TableColumn& column) {
+Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables, const ComputeOrder& order,
+                                       std::string_view path, const TableDefinition& definition,
+                                       std::string_view columnName, const TableColumn& column) {
   ColumnFormula formula;
-  Result<std::string> text =
-      column.literal ? formulaForLiteralColumn(excelTableName(hypertables, path), *column.literal)
-                     : translateCode(hypertables, path, definition, column, formula.arrayFormula);
+  Result<std::string> text;
+  if (column.literal) {
+    text = formulaForLiteralColumn(excelTableName(hypertables, path), *column.literal);
+  } else {
+    FormulaContext context{.hypertables = hypertables,
+                           .path = path,
+                           .arrayFormula = false,
+                           .utcOffset = standardUtcOffset(),
+                           .order = &order,
+                           .definition = &definition,
+                           .columnName = columnName,
+                           .unrestatable = std::nullopt};
+    text = translateCode(context, column);
+    formula.arrayFormula = context.arrayFormula;
+    if (text && context.unrestatable) {
+      formula.constantsReason = std::move(context.unrestatable);
+      formula.arrayFormula = false;
+      return formula;
+    }
+  }
   if (!text) {
     if (text.error() == Error::NoSpaceLeft) {
       logError("The audit formula of column '{}' in '{}' would be longer than the {} bytes a formula may have.",

@@ -3,9 +3,11 @@
 // of the column's sheet, rebuilt from the column's postfix code (or from its
 // array literal), so that a spreadsheet re-derives the stored values.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "audit/compute_order.hpp"
 #include "columns/column.hpp"
 #include "columns/hypertable.hpp"
 #include "columns/ordered_map.hpp"
@@ -18,18 +20,23 @@ struct ColumnFormula {
   std::string text;
   // Enter the text as a (one-cell) array formula: it computes over ranges.
   bool arrayFormula = false;
+  // Set where no formula restates what keelo computed: why. The column's
+  // cells then hold keelo's values, and `text` is empty.
+  std::optional<std::string> constantsReason;
 };
 
 // `path` is the hypertable path of the sheet (its Excel table is named as
 // excelTableName says, and so are the tables the formula refers to),
 // `definition` the table definition the column belongs to (its work column
-// specs give the type the expression computes). A column stored as an
+// specs give the type the expression computes, its column order what the
+// column read of its own table), `order` what the other hypertables held
+// when the column was computed. A column stored as an
 // integer type whose expression computes a float gets TRUNC( ... ), as the
 // stored number was truncated. Errors: NotImplemented (logged by the step
 // that meets the construct), NoSpaceLeft (logged here, naming the column).
-Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables, std::string_view path,
-                                       const TableDefinition& definition, std::string_view columnName,
-                                       const TableColumn& column);
+Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables, const ComputeOrder& order,
+                                       std::string_view path, const TableDefinition& definition,
+                                       std::string_view columnName, const TableColumn& column);
 
 // INDEX( {v0, v1, ...}, <table>[[#This Row], [t]] + 1 ): the row's own t
 // picks its element; `table` is the Excel table of the sheet. Dates become

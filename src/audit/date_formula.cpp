@@ -10,6 +10,7 @@
 // exact wherever that offset holds (in UTC and zones without daylight-saving
 // time always).
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -30,13 +31,6 @@ bool isFloat(const FormulaPiece& piece) noexcept {
   return piece.type == DataType::f32 || piece.type == DataType::f64;
 }
 
-// The text as an operand of an operator of precedence p: enclosed when
-// weaker, or, on the right side, as strong.
-std::string operand(const FormulaPiece& piece, std::uint64_t p, bool right) {
-  const bool enclose = right ? piece.precedence <= p : piece.precedence < p;
-  return enclose ? "(" + piece.text + ")" : piece.text;
-}
-
 FormulaPiece piece(std::string text, std::uint64_t precedence, DataType type,
                    DateForm form = DateForm::serial) {
   FormulaPiece result;
@@ -44,6 +38,13 @@ FormulaPiece piece(std::string text, std::uint64_t precedence, DataType type,
   result.precedence = precedence;
   result.type = type;
   result.dateForm = form;
+  return result;
+}
+
+// The result of `from`'s elements keeps their count and what they depend on.
+FormulaPiece carried(FormulaPiece result, const FormulaPiece& from, const FormulaPiece* other = nullptr) {
+  result.rangeLength = std::max(from.rangeLength, other != nullptr ? other->rangeLength : 0);
+  result.dependsOnParent = from.dependsOnParent || (other != nullptr && other->dependsOnParent);
   return result;
 }
 
@@ -60,27 +61,27 @@ std::string offsetTerm(std::int64_t offset, bool towardUtc) {
 // toward zero.
 FormulaPiece truncatedToSeconds(FormulaPiece number) {
   if (!isFloat(number)) return number;
-  return piece("TRUNC( " + number.text + " )", kAtomPrecedence, DataType::i64);
+  return carried(piece("TRUNC( " + number.text + " )", kAtomPrecedence, DataType::i64), number);
 }
 
 // A serial's count of seconds: ROUND((X - 25569)*86400 - offset, 0).
 Result<FormulaPiece> serialSeconds(const FormulaContext& context, const FormulaPiece& serial) {
-  auto text = formatFormula("ROUND(({} - {})*{}{}, 0)", operand(serial, kAdditivePrecedence, false),
+  auto text = formatFormula("ROUND(({} - {})*{}{}, 0)", operandText(serial, kAdditivePrecedence, false),
                             kEpochSerial, kSecondsPerDay, offsetTerm(context.utcOffset, true));
   if (!text) return fail(text.error());
-  return piece(std::move(*text), kAtomPrecedence, DataType::date, DateForm::seconds);
+  return carried(piece(std::move(*text), kAtomPrecedence, DataType::date, DateForm::seconds), serial);
 }
 
 // The serial of a count of seconds: (S + offset)/86400 + 25569.
 Result<FormulaPiece> secondsSerial(const FormulaContext& context, const FormulaPiece& seconds) {
   const FormulaPiece whole = truncatedToSeconds(seconds);
   const std::string offset = offsetTerm(context.utcOffset, false);
-  auto text = offset.empty() ? formatFormula("{}/{} + {}", operand(whole, kMultiplicativePrecedence, false),
+  auto text = offset.empty() ? formatFormula("{}/{} + {}", operandText(whole, kMultiplicativePrecedence, false),
                                              kSecondsPerDay, kEpochSerial)
-                             : formatFormula("({}{})/{} + {}", operand(whole, kAdditivePrecedence, false),
+                             : formatFormula("({}{})/{} + {}", operandText(whole, kAdditivePrecedence, false),
                                              offset, kSecondsPerDay, kEpochSerial);
   if (!text) return fail(text.error());
-  return piece(std::move(*text), kAdditivePrecedence, DataType::date, DateForm::serial);
+  return carried(piece(std::move(*text), kAdditivePrecedence, DataType::date, DateForm::serial), seconds);
 }
 
 // A serial moved by a count of seconds, to whole seconds:
@@ -88,10 +89,11 @@ Result<FormulaPiece> secondsSerial(const FormulaContext& context, const FormulaP
 Result<FormulaPiece> movedSerial(const FormulaPiece& serial, std::string_view sign,
                                  const FormulaPiece& seconds) {
   const FormulaPiece whole = truncatedToSeconds(seconds);
-  auto text = formatFormula("ROUND({}*{} {} {}, 0)/{}", operand(serial, kMultiplicativePrecedence, false),
-                            kSecondsPerDay, sign, operand(whole, kAdditivePrecedence, true), kSecondsPerDay);
+  auto text = formatFormula("ROUND({}*{} {} {}, 0)/{}", operandText(serial, kMultiplicativePrecedence, false),
+                            kSecondsPerDay, sign, operandText(whole, kAdditivePrecedence, true), kSecondsPerDay);
   if (!text) return fail(text.error());
-  return piece(std::move(*text), kMultiplicativePrecedence, DataType::date, DateForm::serial);
+  return carried(piece(std::move(*text), kMultiplicativePrecedence, DataType::date, DateForm::serial), serial,
+                 &seconds);
 }
 
 // keelo's seconds of a date operand, or the number keelo converts to a date.
@@ -103,11 +105,9 @@ Result<FormulaPiece> secondsOperand(const FormulaContext& context, FormulaPiece 
 Result<FormulaPiece> plainOperation(NodeKind kind, const FormulaPiece& left, const FormulaPiece& right,
                                     DataType type, DateForm form) {
   const std::uint64_t p = operatorPrecedence(kind);
-  auto text = formatFormula("{} {} {}", operand(left, p, false), operatorText(kind), operand(right, p, true));
+  auto text = formatFormula("{} {} {}", operandText(left, p, false), operatorText(kind), operandText(right, p, true));
   if (!text) return fail(text.error());
-  FormulaPiece result = piece(std::move(*text), p, type, form);
-  result.rangeLength = std::max(left.rangeLength, right.rangeLength);
-  return result;
+  return carried(piece(std::move(*text), p, type, form), left, &right);
 }
 
 bool isComparison(NodeKind kind) noexcept {
@@ -124,12 +124,10 @@ Result<FormulaPiece> dateComparison(const FormulaContext& context, NodeKind kind
       return plainOperation(kind, left, right, DataType::boolean, DateForm::cellSerial);
     }
     auto text = formatFormula(
-        "ROUND({}*{}, 0) {} ROUND({}*{}, 0)", operand(left, kMultiplicativePrecedence, false), kSecondsPerDay,
-        operatorText(kind), operand(right, kMultiplicativePrecedence, false), kSecondsPerDay);
+        "ROUND({}*{}, 0) {} ROUND({}*{}, 0)", operandText(left, kMultiplicativePrecedence, false), kSecondsPerDay,
+        operatorText(kind), operandText(right, kMultiplicativePrecedence, false), kSecondsPerDay);
     if (!text) return fail(text.error());
-    FormulaPiece result = piece(std::move(*text), kComparisonPrecedence, DataType::boolean);
-    result.rangeLength = std::max(left.rangeLength, right.rangeLength);
-    return result;
+    return carried(piece(std::move(*text), kComparisonPrecedence, DataType::boolean), left, &right);
   }
   auto l = secondsOperand(context, std::move(left), false);
   if (!l) return fail(l.error());
@@ -145,13 +143,12 @@ bool isSerialDate(const FormulaPiece& piece) noexcept {
 }
 
 Result<FormulaPiece> asNumber(const FormulaContext& context, FormulaPiece value) {
-  if (!isSerialDate(value) || value.rangeLength > 0) return value;
+  if (!isSerialDate(value)) return value;
   return serialSeconds(context, value);
 }
 
 Result<FormulaPiece> asSerialDate(const FormulaContext& context, FormulaPiece value) {
-  if (isSerialDate(value) || !value.type || value.type == DataType::string || value.rangeLength > 0)
-    return value;
+  if (isSerialDate(value) || !value.type || value.type == DataType::string) return value;
   return secondsSerial(context, value);
 }
 
@@ -169,10 +166,10 @@ Result<FormulaPiece> dateOperation(const FormulaContext& context, NodeKind kind,
     return movedSerial(point, "+", *seconds);
   }
   if (kind == NodeKind::Minus && leftSerial && rightSerial) {
-    auto text = formatFormula("ROUND(({} - {})*{}, 0)", operand(left, kAdditivePrecedence, false),
-                              operand(right, kAdditivePrecedence, true), kSecondsPerDay);
+    auto text = formatFormula("ROUND(({} - {})*{}, 0)", operandText(left, kAdditivePrecedence, false),
+                              operandText(right, kAdditivePrecedence, true), kSecondsPerDay);
     if (!text) return fail(text.error());
-    return piece(std::move(*text), kAtomPrecedence, DataType::date, DateForm::seconds);
+    return carried(piece(std::move(*text), kAtomPrecedence, DataType::date, DateForm::seconds), left, &right);
   }
   if (kind == NodeKind::Minus && leftSerial) {
     auto seconds = secondsOperand(context, std::move(right), true);

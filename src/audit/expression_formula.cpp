@@ -34,6 +34,24 @@ std::optional<DataType> binaryResultType(NodeKind kind, const FormulaPiece& left
   return promoteTypes(*left.type, *right.type);
 }
 
+// t + k, t - k, k + t: an offset from t moved by an integer literal (the
+// offset of `left` or `right`, as `offset` picks it).
+std::optional<std::int64_t> movedT(NodeKind kind, const FormulaPiece& left, const FormulaPiece& right,
+                                   std::optional<std::int64_t> FormulaPiece::*offset) noexcept {
+  std::int64_t moved = 0;
+  if (kind == NodeKind::Plus || kind == NodeKind::Minus) {
+    if (left.*offset && right.integerLiteral) {
+      const bool overflow = kind == NodeKind::Plus
+                                ? __builtin_add_overflow(*(left.*offset), *right.integerLiteral, &moved)
+                                : __builtin_sub_overflow(*(left.*offset), *right.integerLiteral, &moved);
+      if (!overflow) return moved;
+    } else if (kind == NodeKind::Plus && left.integerLiteral && right.*offset) {
+      if (!__builtin_add_overflow(*left.integerLiteral, *(right.*offset), &moved)) return moved;
+    }
+  }
+  return std::nullopt;
+}
+
 Result<void> binaryOperation(const FormulaContext& context, const Operator& op, FormulaStack& stack) {
   FormulaPiece right = stack.take();
   FormulaPiece left = stack.take();
@@ -41,9 +59,16 @@ Result<void> binaryOperation(const FormulaContext& context, const Operator& op, 
     stack.push(emptyRangePiece(binaryResultType(op.kind, left, right)));
     return {};
   }
+  // keelo compares a truth value with a number as 1 or 0.
+  if (isComparison(op.kind) && (left.type == DataType::boolean) != (right.type == DataType::boolean)) {
+    left = truthAsNumber(std::move(left));
+    right = truthAsNumber(std::move(right));
+  }
   if (left.type == DataType::date || right.type == DataType::date) {
+    const bool dependsOnParent = left.dependsOnParent || right.dependsOnParent;
     auto result = dateOperation(context, op.kind, std::move(left), std::move(right));
     if (!result) return fail(result.error());
+    result->dependsOnParent = dependsOnParent;
     stack.push(std::move(*result));
     return {};
   }
@@ -54,12 +79,16 @@ Result<void> binaryOperation(const FormulaContext& context, const Operator& op, 
   auto text = formatFormula("{}{}{} {} {}{}{}", open(encloseLeft), left.text, close(encloseLeft),
                             operatorText(op.kind), open(encloseRight), right.text, close(encloseRight));
   if (!text) return fail(text.error());
-  stack.push(FormulaPiece{.text = std::move(*text),
-                          .precedence = p,
-                          .rangeMarker = false,
-                          .stringContent = {},
-                          .rangeLength = std::max(left.rangeLength, right.rangeLength),
-                          .type = binaryResultType(op.kind, left, right)});
+  FormulaPiece result{.text = std::move(*text),
+                      .precedence = p,
+                      .rangeMarker = false,
+                      .stringContent = {},
+                      .rangeLength = std::max(left.rangeLength, right.rangeLength),
+                      .type = binaryResultType(op.kind, left, right)};
+  result.dependsOnParent = left.dependsOnParent || right.dependsOnParent;
+  result.tOffset = movedT(op.kind, left, right, &FormulaPiece::tOffset);
+  result.tBound = movedT(op.kind, left, right, &FormulaPiece::tBound);
+  stack.push(std::move(result));
   return {};
 }
 
@@ -69,7 +98,7 @@ std::optional<DataType> negatedType(std::optional<DataType> operand) noexcept {
 }
 
 Result<void> negation(FormulaStack& stack) {
-  FormulaPiece operand = stack.take();
+  FormulaPiece operand = truthAsNumber(stack.take());
   if (operand.emptyRange) {
     stack.push(emptyRangePiece(negatedType(operand.type)));
     return {};
@@ -77,148 +106,14 @@ Result<void> negation(FormulaStack& stack) {
   const bool enclose = operand.precedence < kNegationPrecedence;
   auto text = formatFormula("-{}{}{}", open(enclose), operand.text, close(enclose));
   if (!text) return fail(text.error());
-  stack.push(FormulaPiece{.text = std::move(*text),
-                          .precedence = kNegationPrecedence,
-                          .rangeMarker = false,
-                          .stringContent = {},
-                          .rangeLength = operand.rangeLength,
-                          .type = negatedType(operand.type)});
-  return {};
-}
-
-Result<std::string> thisRowIndex(std::string_view table, std::uint64_t level) {
-  if (level == 0) return formatFormula("{}[[#This Row], [t]]", table);
-  return formatFormula("{}[[#This Row], [t{}]]", table, level);
-}
-
-// self.col[index]: the element (index, t1, t2 ...) of the column of the
-// sheet's own Excel table, by its 1-based row in that table. The table is
-// named: a bare "[col]" means the same only in some spreadsheets.
-Result<void> selfReference(const FormulaContext& context, const Operator& op, FormulaStack& stack) {
-  FormulaPiece name = stack.take();
-  FormulaPiece taken = stack.take();
-  KEELO_CHECK(name.stringContent.has_value(), "audit formula: a self reference without its column name");
-  if (taken.rangeMarker) {
-    logError("A range in a self reference of '{}' has no audit formula yet.", context.path);
-    return fail(Error::NotImplemented);
-  }
-  auto index = asNumber(context, std::move(taken));
-  if (!index) return fail(index.error());
-  const Hypertable* own = context.hypertables.find(context.path);
-  KEELO_CHECK(own != nullptr && own->shape().has_value(), "audit formula: the sheet's hypertable is not sized");
-  const std::vector<std::uint64_t>& shape = *own->shape();
-
-  const std::string table = excelTableName(context.hypertables, context.path);
-  std::string position = "1 + " + index->text;
-  std::uint64_t stride = 1;
-  for (std::size_t axis = 1; axis < shape.size(); ++axis) {
-    KEELO_CHECK(stride <= UINT64_MAX / (shape[axis - 1] == 0 ? 1 : shape[axis - 1]), "audit formula: stride overflow");
-    stride *= shape[axis - 1];
-    auto term = formatFormula(" + {}[[#This Row], [t{}]]*{}", table, axis, stride);
-    if (!term) return fail(term.error());
-    position += *term;
-    if (position.size() > kFormulaCapacity) return fail(Error::NoSpaceLeft);
-  }
-  auto text = formatFormula("INDEX({}[{}], {})", table,
-                            escapeStructuredName(excelColumnName(*own, *name.stringContent)), position);
-  if (!text) return fail(text.error());
-  FormulaPiece piece = atom(std::move(*text));
-  piece.type = op.resultType;
-  stack.push(std::move(piece));
-  return {};
-}
-
-// p1. ... .pm.col[i0, ..., i(m-1)]. A reference with a range on any axis
-// yields the column (guarded by the conditions of its indexed axes, if
-// any); a reference indexed on every axis yields one element, by INDEX for a
-// one-level table and by a conditional MATCH through deeper paths.
-Result<void> tableReference(FormulaContext& context, const Operator& op, FormulaStack& stack) {
-  const std::uint64_t nameCount = op.operandCount;
-  KEELO_CHECK(nameCount >= 2, "audit formula: a table reference without a path");
-  const std::uint64_t axes = nameCount - 1;
-
-  const std::string columnName = stack.take().text;
-  std::vector<std::string> names(axes);
-  for (std::uint64_t i = axes; i-- > 0;) names[i] = stack.take().text;
-  std::string path;
-  for (const std::string& name : names) {
-    if (!path.empty()) path += '.';
-    path += name;
-  }
-  const std::string table = excelTableName(context.hypertables, path);
-  const Hypertable* referenced = context.hypertables.find(path);
-  const std::string column =
-      escapeStructuredName(referenced != nullptr ? excelColumnName(*referenced, columnName) : columnName);
-
-  // Per axis, last first: its index text, or nothing for a range.
-  std::vector<std::optional<std::string>> indexes;
-  bool hasRange = false;
-  for (std::uint64_t k = axes; k-- > 0;) {
-    FormulaPiece piece = stack.take();
-    if (piece.rangeMarker) {
-      FormulaPiece high = stack.take();
-      FormulaPiece low = stack.take();
-      KEELO_CHECK(high.text.empty() && low.text.empty(), "audit formula: a range with bounds");
-      hasRange = true;
-      indexes.emplace_back();
-    } else {
-      auto index = asNumber(context, std::move(piece));
-      if (!index) return fail(index.error());
-      indexes.emplace_back(std::move(index->text));
-    }
-  }
-
-  auto conditions = [&]() -> Result<std::string> {
-    std::string joined;
-    std::uint64_t k = axes;
-    for (const auto& index : indexes) {
-      --k;
-      if (!index) continue;
-      auto condition = k == 0 ? formatFormula("( {}[t] = {} )", table, *index)
-                              : formatFormula("( {}[t{}] = {} )", table, k, *index);
-      if (!condition) return fail(condition.error());
-      if (!joined.empty()) joined += " * ";
-      joined += *condition;
-    }
-    return joined;
-  };
-
-  if (hasRange && referenced != nullptr && referenced->elementCount() == 0) {
-    // A hypertable without rows has no Excel table.
-    stack.push(emptyRangePiece(op.resultType));
-    return {};
-  }
-
-  Result<std::string> text;
-  std::uint64_t rangeLength = 0;
-  if (hasRange) {
-    rangeLength = std::max<std::uint64_t>(op.resultLength, 1);
-    // The presence of a range decides, not the length: a range over one row
-    // is still a column to the spreadsheet.
-    context.arrayFormula = true;
-    auto joined = conditions();
-    if (!joined) return fail(joined.error());
-    text = joined->empty()
-               ? formatFormula("{}[{}]", table, column)
-               : formatFormula("IF( {}, {}[{}], {} )", *joined, table, column, kDefaultValuePlaceholder);
-  } else if (axes == 1) {
-    text = formatFormula("INDEX( {}[{}], {} + 1 )", table, column, *indexes.front());
-  } else {
-    context.arrayFormula = true;
-    auto joined = conditions();
-    if (!joined) return fail(joined.error());
-    // The conditions compare whole index columns; over a one-element table
-    // they are single values, which MATCH refuses unless made an array.
-    const bool oneElement = referenced != nullptr && referenced->elementCount() == 1;
-    text = oneElement
-               ? formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) )", table, column, *joined)
-               : formatFormula("INDEX( {}[{}], MATCH( 1, IF( {}, 1, 0 ), 0 ) )", table, column, *joined);
-  }
-  if (!text) return fail(text.error());
-  FormulaPiece piece = atom(std::move(*text));
-  piece.rangeLength = rangeLength;
-  piece.type = op.resultType;
-  stack.push(std::move(piece));
+  FormulaPiece negated{.text = std::move(*text),
+                       .precedence = kNegationPrecedence,
+                       .rangeMarker = false,
+                       .stringContent = {},
+                       .rangeLength = operand.rangeLength,
+                       .type = negatedType(operand.type)};
+  negated.dependsOnParent = operand.dependsOnParent;
+  stack.push(std::move(negated));
   return {};
 }
 
@@ -248,10 +143,17 @@ Result<void> formulaForExpression(FormulaContext& context, const Operator& op, F
     case NodeKind::T:
     case NodeKind::Tn: {
       const std::string table = excelTableName(context.hypertables, context.path);
-      auto text = thisRowIndex(table, op.kind == NodeKind::T ? 0 : op.slot);
+      const std::uint64_t level = op.kind == NodeKind::T ? 0 : op.slot;
+      auto text = level == 0 ? formatFormula("{}[[#This Row], [t]]", table)
+                             : formatFormula("{}[[#This Row], [t{}]]", table, level);
       if (!text) return fail(text.error());
       FormulaPiece piece = atom(std::move(*text));
       piece.type = DataType::usize;
+      piece.dependsOnParent = level > 0;
+      if (level == 0) {
+        piece.tOffset = 0;
+        piece.tBound = 0;
+      }
       stack.push(std::move(piece));
       return {};
     }
@@ -259,8 +161,8 @@ Result<void> formulaForExpression(FormulaContext& context, const Operator& op, F
       // Its two bound pieces stay below it for the reference to take.
       stack.push(FormulaPiece{.text = ":", .precedence = kAtomPrecedence, .rangeMarker = true, .stringContent = {}});
       return {};
-    case NodeKind::SelfRef: return selfReference(context, op, stack);
-    case NodeKind::HypertableRef: return tableReference(context, op, stack);
+    case NodeKind::SelfRef: return selfReferenceFormula(context, op, stack);
+    case NodeKind::HypertableRef: return tableReferenceFormula(context, op, stack);
     default: break;
   }
   if (isSpecialFunction(op.kind)) {
@@ -271,6 +173,19 @@ Result<void> formulaForExpression(FormulaContext& context, const Operator& op, F
   }
   logError("TODO {}", op.kind);
   return fail(Error::NotImplemented);
+}
+
+FormulaPiece truthAsNumber(FormulaPiece piece) {
+  if (piece.type != DataType::boolean) return piece;
+  piece.text = operandText(piece, kMultiplicativePrecedence, false) + "*1";
+  piece.precedence = kMultiplicativePrecedence;
+  piece.type = DataType::i32;
+  return piece;
+}
+
+std::string operandText(const FormulaPiece& piece, std::uint64_t p, bool right) {
+  const bool enclose = right ? piece.precedence <= p : piece.precedence < p;
+  return enclose ? "(" + piece.text + ")" : piece.text;
 }
 
 std::uint64_t operatorPrecedence(NodeKind kind) noexcept {

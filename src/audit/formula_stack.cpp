@@ -18,20 +18,6 @@ FormulaPiece FormulaStack::take() noexcept {
   return top;
 }
 
-std::string replaceDefaultValue(std::string_view text, std::string_view value) {
-  std::string result;
-  result.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t at = text.find(kDefaultValuePlaceholder); at != std::string_view::npos;
-       at = text.find(kDefaultValuePlaceholder, from)) {
-    result.append(text.substr(from, at - from));
-    result.append(value);
-    from = at + kDefaultValuePlaceholder.size();
-  }
-  result.append(text.substr(from));
-  return result;
-}
-
 std::string escapeStructuredName(std::string_view name) {
   std::string escaped;
   escaped.reserve(name.size());

@@ -40,12 +40,6 @@ inline constexpr std::uint64_t kNegationPrecedence = 5;
 // A literal, a name, a reference, a function call.
 inline constexpr std::uint64_t kAtomPrecedence = 99;
 
-// What a guarded reference over a range yields for the elements its
-// conditions exclude. The aggregate that takes the reference puts its own
-// neutral value there; whatever is left when the column's formula is done
-// becomes NA().
-inline constexpr std::string_view kDefaultValuePlaceholder = "{default_value}";
-
 // How the text of a date value computes it. keelo holds a date as a count
 // of seconds since 1970-01-01 00:00 UTC; the sheet's date cells hold the
 // serial of its local date-time (days since 1899-12-30, a fraction for the
@@ -81,6 +75,17 @@ struct FormulaPiece {
   // one: there is no Excel table to name, so it has no text, and what takes
   // it restates keelo's result over no rows instead.
   bool emptyRange = false;
+  // The text reads the row's place under the tables above (t1, t2 ..., a
+  // self reference in a vtable): under another parent row the same text
+  // has another value.
+  bool dependsOnParent = false;
+  // The value is t + tOffset (t itself, t - 1 ...), or at most t + tBound
+  // at every step ($max(t - 1, 0), a literal): which rows of the table
+  // being computed an index reads can be known without a formula.
+  std::optional<std::int64_t> tOffset = std::nullopt;
+  std::optional<std::int64_t> tBound = std::nullopt;
+  // The value of an integer literal.
+  std::optional<std::int64_t> integerLiteral = std::nullopt;
 };
 
 class FormulaStack {
@@ -108,9 +113,6 @@ Result<std::string> formatFormula(fmt::format_string<Args...> format, Args&&... 
   if (written.size > sizeof buffer) return fail(Error::NoSpaceLeft);
   return std::string(buffer, written.size);
 }
-
-// Every occurrence of the placeholder replaced by `value`, left to right.
-std::string replaceDefaultValue(std::string_view text, std::string_view value);
 
 // A column or table name as it goes between the brackets of a structured
 // reference: the characters that have a meaning there ([ ] # ' @) each get

@@ -55,7 +55,7 @@ Result<DateForm> unifyChoices(const FormulaContext& context, std::span<FormulaPi
     for (FormulaPiece& choice : choices) {
       auto converted = asNumber(context, std::move(choice));
       if (!converted) return fail(converted.error());
-      choice = std::move(*converted);
+      choice = resultType == DataType::boolean ? std::move(*converted) : truthAsNumber(std::move(*converted));
     }
     return DateForm::cellSerial;
   }
@@ -69,35 +69,43 @@ Result<DateForm> unifyChoices(const FormulaContext& context, std::span<FormulaPi
   return form;
 }
 
-// An aggregate over a range: the elements the range's conditions exclude
-// enter it as the aggregate's neutral value.
-Result<std::string> rangeCall(std::string_view function, std::string_view neutral, FormulaStack& stack) {
-  FormulaPiece x = stack.take();
-  return formatFormula("{}( {} )", function, replaceDefaultValue(x.text, neutral));
+// A range as SUM, MIN and MAX take it: truth values as 1 and 0 (a
+// spreadsheet's aggregates skip them inside arrays), and for a sum a
+// date's seconds, which keelo adds.
+Result<FormulaPiece> aggregated(const FormulaContext& context, FormulaPiece x, bool sum) {
+  if (x.type == DataType::boolean) return truthAsNumber(std::move(x));
+  return sum ? asNumber(context, std::move(x)) : std::move(x);
 }
 
 // The conditions of $sumifs and $lookup, each parenthesised, joined with
 // " * ", the last condition first; then the value argument.
 struct ConditionalArguments {
   std::string product;
-  std::string value;
-  // The longest range among the conditions.
-  std::uint64_t conditionLength = 0;
+  FormulaPiece value;
+  // The longest range among the arguments.
+  std::uint64_t length = 0;
 };
 
-ConditionalArguments popConditional(const Operator& op, FormulaStack& stack, std::string_view neutral) {
+// A condition holds where keelo's value is not 0: a truth value as it is, a
+// number (a date's seconds) compared with 0.
+Result<ConditionalArguments> popConditional(const FormulaContext& context, const Operator& op,
+                                            FormulaStack& stack) {
   KEELO_CHECK(op.operandCount >= 2, "audit formula: a conditional call without a condition");
   ConditionalArguments result;
   for (std::uint64_t i = 0; i + 1 < op.operandCount; ++i) {
     FormulaPiece condition = stack.take();
-    result.conditionLength = std::max(result.conditionLength, condition.rangeLength);
+    result.length = std::max(result.length, condition.rangeLength);
     if (i > 0) result.product += " * ";
-    result.product += "( ";
-    result.product += neutral.empty() ? condition.text : replaceDefaultValue(condition.text, neutral);
-    result.product += " )";
+    if (condition.type == DataType::boolean) {
+      result.product += "( " + condition.text + " )";
+      continue;
+    }
+    auto number = asNumber(context, std::move(condition));
+    if (!number) return fail(number.error());
+    result.product += "( " + operandText(*number, kComparisonPrecedence, true) + " <> 0 )";
   }
-  FormulaPiece value = stack.take();
-  result.value = neutral.empty() ? std::move(value.text) : replaceDefaultValue(value.text, neutral);
+  result.value = stack.take();
+  result.length = std::max(result.length, result.value.rangeLength);
   return result;
 }
 
@@ -157,28 +165,50 @@ Result<CallText> callText(const FormulaContext& context, const Operator& op, For
       if (auto converted = convertArguments(context, args, true); !converted) return fail(converted.error());
       return withForm(formatFormula("DAYS360( {}, {} )", args[0].text, args[1].text));
     }
-    case NodeKind::SpecialFunctionSum: return withForm(rangeCall("SUM", "0", stack));
-    case NodeKind::SpecialFunctionMinRange: return withForm(rangeCall("MIN", "9.9E+307", stack));
-    case NodeKind::SpecialFunctionMaxRange: return withForm(rangeCall("MAX", "-9.9E+307", stack));
+    case NodeKind::SpecialFunctionSum:
+    case NodeKind::SpecialFunctionMinRange:
+    case NodeKind::SpecialFunctionMaxRange: {
+      const bool sum = op.kind == NodeKind::SpecialFunctionSum;
+      auto x = aggregated(context, stack.take(), sum);
+      if (!x) return fail(x.error());
+      const char* function = sum ? "SUM" : op.kind == NodeKind::SpecialFunctionMinRange ? "MIN" : "MAX";
+      return withForm(formatFormula("{}( {} )", function, x->text), x->dateForm);
+    }
     case NodeKind::SpecialFunctionRows: {
+      // keelo counts the elements, whatever they hold.
       FormulaPiece x = stack.take();
-      return withForm(formatFormula("SUM( IF( NOT( ISNA({})), 1, 0) )", replaceDefaultValue(x.text, "NA()")));
+      if (x.rangeLength <= 1) return withForm(std::string("1"));
+      return withForm(formatFormula("ROWS( {} )", x.text));
     }
     case NodeKind::SpecialFunctionSumifs: {
-      // An excluded element adds nothing, and its conditions stay
-      // computable (an NA() there would make the whole sum #N/A).
-      ConditionalArguments args = popConditional(op, stack, "0");
-      return withForm(formatFormula("SUM( IF( {}, {}, 0 ) )", args.product, args.value));
+      auto args = popConditional(context, op, stack);
+      if (!args) return fail(args.error());
+      auto value = aggregated(context, std::move(args->value), true);
+      if (!value) return fail(value.error());
+      return withForm(formatFormula("SUM( IF( {}, {}, 0 ) )", args->product, value->text), value->dateForm);
     }
     case NodeKind::SpecialFunctionLookup: {
-      ConditionalArguments args = popConditional(op, stack, {});
+      auto args = popConditional(context, op, stack);
+      if (!args) return fail(args.error());
+      const FormulaPiece& value = args->value;
+      // No row matches: the zero of the values' type, in their form.
+      FormulaPiece zero = zeroPiece(context, value.type);
+      if (isSerialDate(value)) {
+        auto serial = asSerialDate(context, std::move(zero));
+        if (!serial) return fail(serial.error());
+        zero = std::move(*serial);
+      }
+      const DateForm form = isSerialDate(value) ? DateForm::serial : value.dateForm;
       // Conditions over one-element ranges are single values, which MATCH
       // refuses as its lookup array unless made an array.
-      if (args.conditionLength == 1) {
-        return withForm(
-            formatFormula("INDEX( {}, MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) )", args.value, args.product));
+      if (args->length <= 1) {
+        return withForm(formatFormula("IFERROR( INDEX( {}, MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) ), {} )",
+                                      value.text, args->product, zero.text),
+                        form);
       }
-      return withForm(formatFormula("INDEX( {}, MATCH( 1, IF( {}, 1, 0 ), 0 ) )", args.value, args.product));
+      return withForm(formatFormula("IFERROR( INDEX( {}, MATCH( 1, IF( {}, 1, 0 ), 0 ) ), {} )", value.text,
+                                    args->product, zero.text),
+                      form);
     }
     case NodeKind::SpecialFunctionAnd:
     case NodeKind::SpecialFunctionNot:
@@ -232,14 +262,8 @@ FormulaPiece constantPiece(std::string_view text, std::optional<DataType> type) 
   return piece;
 }
 
-// What keelo's kernels start from: the zero of the type, and its highest and
-// lowest value (a date's as seconds).
-std::string_view zeroText(std::optional<DataType> type) noexcept {
-  if (type == DataType::boolean) return "FALSE";
-  if (type == DataType::string) return "\"\"";
-  return "0";
-}
-
+// What $min_range and $max_range start from: the highest and lowest value
+// of the type (a date's as seconds).
 std::string_view extremeText(std::optional<DataType> type, bool highest) noexcept {
   switch (type.value_or(DataType::f64)) {
     case DataType::boolean: return highest ? "TRUE" : "FALSE";
@@ -255,16 +279,35 @@ std::string_view extremeText(std::optional<DataType> type, bool highest) noexcep
 }
 
 // A call over a range without elements: keelo's result over no rows.
-FormulaPiece overNoRows(const Operator& op, std::optional<DataType> type, FormulaStack& stack) {
+FormulaPiece overNoRows(const FormulaContext& context, const Operator& op, std::optional<DataType> type,
+                        FormulaStack& stack) {
   for (std::size_t i = 0; i < op.operandCount; ++i) (void)stack.take();
   switch (op.kind) {
     case NodeKind::SpecialFunctionSum:
     case NodeKind::SpecialFunctionSumifs:
     case NodeKind::SpecialFunctionRows:
-    case NodeKind::SpecialFunctionLookup: return constantPiece(zeroText(type), type);
+    case NodeKind::SpecialFunctionLookup: return zeroPiece(context, type);
     case NodeKind::SpecialFunctionMinRange: return constantPiece(extremeText(type, true), type);
     case NodeKind::SpecialFunctionMaxRange: return constantPiece(extremeText(type, false), type);
     default: return emptyRangePiece(type);
+  }
+}
+
+// How far above t the result of $min, $max or $if can be, from the
+// bounds of the values it chooses between (the last two arguments).
+std::optional<std::int64_t> callTBound(const Operator& op, const FormulaStack& stack) noexcept {
+  if (op.operandCount < 2) return std::nullopt;
+  const auto& a = stack.at(stack.size() - 2).tBound;
+  const auto& b = stack.at(stack.size() - 1).tBound;
+  switch (op.kind) {
+    case NodeKind::SpecialFunctionMin:
+      if (a && b) return std::min(*a, *b);
+      return a ? a : b;
+    case NodeKind::SpecialFunctionMax:
+    case NodeKind::SpecialFunctionIf:
+      if (a && b) return std::max(*a, *b);
+      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -273,13 +316,20 @@ FormulaPiece overNoRows(const Operator& op, std::optional<DataType> type, Formul
 Result<FormulaPiece> formulaForSpecialFunction(const FormulaContext& context, const Operator& op,
                                                FormulaStack& stack) {
   const std::optional<DataType> type = callResultType(op, stack);
-  if (takesEmptyRange(op, stack)) return overNoRows(op, type, stack);
+  if (takesEmptyRange(op, stack)) return overNoRows(context, op, type, stack);
+  bool dependsOnParent = false;
+  for (std::size_t i = stack.size() - op.operandCount; i < stack.size(); ++i) {
+    dependsOnParent = dependsOnParent || stack.at(i).dependsOnParent;
+  }
+  const std::optional<std::int64_t> tBound = callTBound(op, stack);
   auto call = callText(context, op, stack);
   if (!call) return fail(call.error());
   FormulaPiece piece{.text = std::move(call->text), .precedence = kAtomPrecedence, .rangeMarker = false,
                      .stringContent = {}};
   piece.type = type;
   piece.dateForm = call->dateForm;
+  piece.dependsOnParent = dependsOnParent;
+  piece.tBound = tBound;
   return piece;
 }
 

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "audit/formula_translators.hpp"
 #include "io/value_text.hpp"
@@ -32,6 +33,13 @@ FormulaPiece elementPiece(const T& element) {
     panic("audit formula: a value item of type date");  // the language has no date literal
   } else {
     piece.text = numberText(element);
+    if constexpr (std::is_integral_v<T>) {
+      if (std::in_range<std::int64_t>(element)) {
+        piece.integerLiteral = static_cast<std::int64_t>(element);
+        // t is never negative.
+        piece.tBound = piece.integerLiteral;
+      }
+    }
   }
   return piece;
 }

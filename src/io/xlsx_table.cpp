@@ -47,7 +47,7 @@ void writeNumber(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t col, double 
 
 template <class T>
 void writeColumn(lxw_worksheet* worksheet, lxw_col_t col, const NdArray<T>& array, lxw_format* plainFormat,
-                 lxw_format* dateFormat) {
+                 lxw_format* dateFormat, EmptyTextCells emptyTexts) {
   const T* values = array.data();
   const std::uint64_t count = array.elementCount();
   std::string text;  // a string cell as the workbook holds it
@@ -57,7 +57,12 @@ void writeColumn(lxw_worksheet* worksheet, lxw_col_t col, const NdArray<T>& arra
       writeDate(worksheet, row, col, values[i], dateFormat);
     } else if constexpr (std::is_same_v<T, StringCell>) {
       workbookText(values[i].text(), text);
-      worksheet_write_string(worksheet, row, col, text.c_str(), plainFormat);
+      if (text.empty() && emptyTexts == EmptyTextCells::emptyText) {
+        // The library writes an empty string as a blank cell.
+        worksheet_write_formula_str(worksheet, row, col, "\"\"", plainFormat, "");
+      } else {
+        worksheet_write_string(worksheet, row, col, text.c_str(), plainFormat);
+      }
     } else if constexpr (std::is_same_v<T, bool>) {
       worksheet_write_boolean(worksheet, row, col, values[i] ? 1 : 0, plainFormat);
     } else {
@@ -123,15 +128,20 @@ Result<void> checkWorksheetFits(std::string_view name, const Hypertable& hyperta
 }
 
 Result<void> writeTableCells(lxw_worksheet* worksheet, std::string_view name, const Hypertable& hypertable,
-                             lxw_format* plainFormat, lxw_format* dateFormat) noexcept {
+                             lxw_format* plainFormat, lxw_format* dateFormat, EmptyTextCells emptyTexts) noexcept {
   KEELO_CHECK(worksheet != nullptr, "cells written into no worksheet");
   if (auto fits = checkWorksheetFits(name, hypertable); !fits) return fits;
   lxw_col_t col = 0;
   for (const auto& [columnName, column] : hypertable.columns()) {
-    column.visit([&](const auto& array) { writeColumn(worksheet, col, array, plainFormat, dateFormat); });
+    writeColumnCells(worksheet, col, column, plainFormat, dateFormat, emptyTexts);
     ++col;
   }
   return {};
+}
+
+void writeColumnCells(lxw_worksheet* worksheet, lxw_col_t col, const Column& column, lxw_format* plainFormat,
+                      lxw_format* dateFormat, EmptyTextCells emptyTexts) noexcept {
+  column.visit([&](const auto& array) { writeColumn(worksheet, col, array, plainFormat, dateFormat, emptyTexts); });
 }
 
 Result<void> addExcelTable(lxw_worksheet* worksheet, std::string_view tableName, const Hypertable& hypertable,

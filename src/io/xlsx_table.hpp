@@ -15,6 +15,7 @@
 
 namespace keelo {
 
+class Column;
 class Hypertable;
 
 // Excel's grid: rows 0 to 1,048,575 (row 0 the header), columns 0 to 16,383.
@@ -37,6 +38,11 @@ DateCellValue dateCellValue(Date value) noexcept;
 // it and returns OutputRowsExceeded or OutputColumnsExceeded.
 Result<void> checkWorksheetFits(std::string_view name, const Hypertable& hypertable) noexcept;
 
+// How an empty text is written: as a blank cell (what a workbook of results
+// shows), or as a formula whose result is the empty text, which a formula
+// reading the cell gets as text, not as 0 (the audit workbook).
+enum class EmptyTextCells : std::uint8_t { blank, emptyText };
+
 // Writes every element into the data rows: dates as the local date-time of
 // their value in the date format (outside Excel's years 1900 to 9999 as the
 // text of their local date; "=#NULL!" when the C library cannot break one
@@ -45,7 +51,13 @@ Result<void> checkWorksheetFits(std::string_view name, const Hypertable& hyperta
 // hold, as the texts "nan", "inf" and "-inf"). A hypertable that does not fit
 // the grid is refused (checkWorksheetFits) before anything is written.
 Result<void> writeTableCells(lxw_worksheet* worksheet, std::string_view name, const Hypertable& hypertable,
-                             lxw_format* plainFormat, lxw_format* dateFormat) noexcept;
+                             lxw_format* plainFormat, lxw_format* dateFormat,
+                             EmptyTextCells emptyTexts = EmptyTextCells::blank) noexcept;
+
+// Writes the elements of one column into worksheet column `col`, rows 1 to
+// n, as writeTableCells does.
+void writeColumnCells(lxw_worksheet* worksheet, lxw_col_t col, const Column& column, lxw_format* plainFormat,
+                      lxw_format* dateFormat, EmptyTextCells emptyTexts) noexcept;
 
 // Adds the Excel table named `tableName` over the header row and the data
 // rows, date columns in the date format, the columns under their Excel names

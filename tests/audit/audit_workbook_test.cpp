@@ -71,7 +71,8 @@ TEST(AuditWorkbook, SheetsHoldValuesAndTheFormulasOfComputedColumns) {
   EXPECT_NE(first.find("table first A1:E3\n"), std::string::npos) << first;
   EXPECT_NE(first.find("B3 f '=INDEX( {5, 6}, first[[#This Row], [t]] + 1 )'\n"), std::string::npos) << first;
   EXPECT_NE(first.find("C2 f '=TRUNC( 7 / 2 )'\n"), std::string::npos) << first;
-  EXPECT_NE(first.find("D2 f '=SUM( IF( ( first.time[t1] = first[[#This Row], [t]] ), first.time[x], 0 ) )'\n"),
+  EXPECT_NE(first.find("D2 f '=SUM( INDEX( first.time[x], 1 + first[[#This Row], [t]]*2 ):"
+                        "INDEX( first.time[x], 1 + first[[#This Row], [t]]*2 + 1 ) )'\n"),
             std::string::npos)
       << first;
   EXPECT_NE(first.find("E3 f '=DATE( 2024, 9, 30 )'\n"), std::string::npos) << first;
@@ -88,8 +89,8 @@ TEST(AuditWorkbook, FormulaCellsCacheKeelosValuesWithTheirTypes) {
   EXPECT_EQ(dumpXlsx(workbook, "--check-xml"), "");
 
   const std::string formulas = sheetDump(dumpXlsx(workbook), "cached");
-  EXPECT_NE(formulas.find("I2 f '=INDEX( people[who], MATCH( 1, IF( ( people[grp] = cached[[#This Row], [t]] + 1 ), "
-                          "1, 0 ), 0 ) )'\n"),
+  EXPECT_NE(formulas.find("I2 f '=IFERROR( INDEX( people[who], MATCH( 1, IF( ( people[grp] = cached[[#This Row], "
+                          "[t]] + 1 ), 1, 0 ), 0 ) ), \"\" )'\n"),
             std::string::npos)
       << formulas;
   EXPECT_NE(formulas.find("F3 f '=ROUND(DATE( 2024, 1, 15 )*86400 + 30 * cached[[#This Row], [t]], 0)/86400'\n"),
@@ -121,6 +122,32 @@ TEST(AuditWorkbook, LongPathsTakeTheShortSheetNamesOfTheRun) {
                             "[[#This Row], [t]] + 1'\n";
   EXPECT_EQ(dumpXlsx(dir.file("out/m-audit.xlsx")), sheet);
   EXPECT_FALSE(sheetDump(dumpXlsx(dir.file("out/m.xlsx")), "a").empty());  // the same name as in the output
+}
+
+// An index that is a range reads, under each row of the table above, the
+// element of that row's place among all of them; where the range differs
+// from one such row to another, no formula of one row restates it, and the
+// column holds keelo's values, said once in the log.
+TEST(AuditWorkbook, ColumnsNoFormulaRestatesHoldKeelosValues) {
+  TempDir dir;
+  writeFile(dir.file("m.morl"),
+            "vtable v {\n  nrows: 2;\n  columns: {\n    y <int>: 1 - t;\n"
+            "    pick <int>: self.y[a.v.y[:, t1]];\n  }\n}\n"
+            "table a {\n  nrows: 2;\n  vtable: { source: v; }\n  columns: {\n    x <int>: t;\n  }\n}\n");
+  RunResult ran = runModule(dir.file("m.morl"), dir.file("out"), {"--out-ft", "csv", "--wav"});
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  EXPECT_NE(ran.standardError.find("warning: The audit workbook holds keelo's values in column 'pick' of 'a.v', not a "
+                                   "formula: an index is a range of several elements that differs from one row of "
+                                   "the tables above to another.\n"),
+            std::string::npos)
+      << ran.standardError;
+  EXPECT_EQ(readFile(dir.file("out/m.a.v.csv")), "t,t1,y,pick\n0,0,1,0\n1,0,0,0\n0,1,1,1\n1,1,0,1");
+  EXPECT_EQ(sheetDump(dumpXlsx(dir.file("out/m-audit.xlsx")), "a.v"),
+            "sheet a.v\ntable a.v A1:D5\nA1 s 't'\nB1 s 't1'\nC1 s 'y'\nD1 s 'pick'\n"
+            "A2 n 0\nB2 n 0\nC2 f '=1 - a.v[[#This Row], [t]]'\nD2 n 0\n"
+            "A3 n 1\nB3 n 0\nC3 f '=1 - a.v[[#This Row], [t]]'\nD3 n 0\n"
+            "A4 n 0\nB4 n 1\nC4 f '=1 - a.v[[#This Row], [t]]'\nD4 n 1\n"
+            "A5 n 1\nB5 n 1\nC5 f '=1 - a.v[[#This Row], [t]]'\nD5 n 1\n");
 }
 
 TEST(AuditWorkbook, HardcodedNamesKeepValuesInTheirSheetsOnly) {

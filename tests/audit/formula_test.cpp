@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "audit/column_formula.hpp"
@@ -108,7 +109,7 @@ TEST(AuditColumnFormula, SelfReferencesCarryTheTableNameAndTheStridesOfEnclosing
   annuity.integer(1).integer(1).t().self("min_guar_annuitization_rate").binary(NodeKind::Plus);
   annuity.t().self("min_annuitization_years").negate().binary(NodeKind::Pow).binary(NodeKind::Minus);
   annuity.t().self("min_guar_annuitization_rate").binary(NodeKind::Div);
-  auto formula = formulaForColumn(hypertables, "values", definition, "A", annuity.column());
+  auto formula = formulaForColumn(hypertables, ComputeOrder{}, "values", definition, "A", annuity.column());
   ASSERT_TRUE(formula.has_value());
   EXPECT_EQ(formula->text,
             "(1 - (1 + INDEX(values[min_guar_annuitization_rate], 1 + values[[#This Row], [t]])) ^ "
@@ -118,7 +119,7 @@ TEST(AuditColumnFormula, SelfReferencesCarryTheTableNameAndTheStridesOfEnclosing
 
   CodeBuilder previous;
   previous.t().integer(1).binary(NodeKind::Minus).self("policy_month");
-  formula = formulaForColumn(hypertables, "carvm.time", definition, "x", previous.column());
+  formula = formulaForColumn(hypertables, ComputeOrder{}, "carvm.time", definition, "x", previous.column());
   ASSERT_TRUE(formula.has_value());
   EXPECT_EQ(formula->text,
             "INDEX(carvm.time[policy_month], 1 + carvm.time[[#This Row], [t]] - 1 + "
@@ -126,7 +127,7 @@ TEST(AuditColumnFormula, SelfReferencesCarryTheTableNameAndTheStridesOfEnclosing
 
   CodeBuilder twoLevels;
   twoLevels.t().self("x");
-  formula = formulaForColumn(hypertables, "a.b.c", definition, "y", twoLevels.column());
+  formula = formulaForColumn(hypertables, ComputeOrder{}, "a.b.c", definition, "y", twoLevels.column());
   ASSERT_TRUE(formula.has_value());
   EXPECT_EQ(formula->text,
             "INDEX(a.b.c[x], 1 + a.b.c[[#This Row], [t]] + a.b.c[[#This Row], [t1]]*10 + "
@@ -142,20 +143,35 @@ struct ReferenceCase {
 };
 
 void expectColumnFormulas(const OrderedMap<Hypertable>& hypertables, const TableDefinition& definition,
-                          std::span<const ReferenceCase> cases) {
+                          std::span<const ReferenceCase> cases, const ComputeOrder& order = ComputeOrder{},
+                          std::string_view column = "x") {
   for (const auto& c : cases) {
     CodeBuilder builder;
     c.build(builder);
-    auto formula = formulaForColumn(hypertables, c.path, definition, "x", builder.column());
+    auto formula = formulaForColumn(hypertables, order, c.path, definition, column, builder.column());
     ASSERT_TRUE(formula.has_value()) << c.name;
     EXPECT_EQ(formula->text, c.formula) << c.name;
     EXPECT_EQ(formula->arrayFormula, c.arrayFormula) << c.name;
+    EXPECT_FALSE(formula->constantsReason.has_value()) << c.name;
   }
 }
 
+// A range reads exactly the elements keelo reads, in its order: the whole
+// column, a block of consecutive rows, or the rows at computed positions.
+// Every index is one operand, cut toward zero where it is a fraction and
+// compared as a number where it is a truth value.
 TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupForm) {
-  auto hypertables = hypertablesOfShapes(
-      {{"carvm", {2}}, {"policy_metadata", {2}}, {"carvm.wd_paths.projection", {3, 2, 2}}, {"solo.inner", {1, 1}}});
+  auto hypertables = hypertablesOfShapes({{"carvm", {2}},
+                                          {"policy_metadata", {2}},
+                                          {"extract", {2}},
+                                          {"plan_code_values", {22}},
+                                          {"rates", {2}},
+                                          {"one_row", {1}},
+                                          {"carvm.time", {3, 2}},
+                                          {"carvm.wd_paths.projection", {3, 2, 2}},
+                                          {"a.b", {1, 2}},
+                                          {"solo", {1}},
+                                          {"solo.inner", {1, 1}}});
   TableDefinition definition;
   const ReferenceCase cases[] = {
       {"single index", "carvm", [](CodeBuilder& b) { b.t().ref({"extract", "Plancode"}); },
@@ -163,12 +179,26 @@ TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupFor
       {"index expression inserted bare", "policy_metadata",
        [](CodeBuilder& b) { b.t().integer(1).binary(NodeKind::Minus).ref({"extract", "Plancode"}); },
        "INDEX( extract[Plancode], policy_metadata[[#This Row], [t]] - 1 + 1 )", false},
-      {"range with conditions, last axis first", "carvm",
+      {"comparison as an index", "carvm",
+       [](CodeBuilder& b) { b.t().integer(0).binary(NodeKind::Gt).ref({"extract", "Plancode"}); },
+       "INDEX( extract[Plancode], (carvm[[#This Row], [t]] > 0) + 1 )", false},
+      {"fraction as an index", "carvm",
+       [](CodeBuilder& b) { b.t().real(0.5).binary(NodeKind::Plus).ref({"extract", "Plancode"}); },
+       "INDEX( extract[Plancode], TRUNC( carvm[[#This Row], [t]] + 0.5 ) + 1 )", false},
+      {"range over the first axis: consecutive rows", "carvm",
        [](CodeBuilder& b) {
          b.range().integer(0).t().ref({"carvm", "wd_paths", "projection", "pv_benefit"}, 3);
        },
-       "IF( ( carvm.wd_paths.projection[t2] = carvm[[#This Row], [t]] ) * ( carvm.wd_paths.projection[t1] = 0 ), "
-       "carvm.wd_paths.projection[pv_benefit], NA() )",
+       "INDEX( carvm.wd_paths.projection[pv_benefit], 1 + carvm[[#This Row], [t]]*6 ):"
+       "INDEX( carvm.wd_paths.projection[pv_benefit], 1 + carvm[[#This Row], [t]]*6 + 2 )",
+       true},
+      {"range over a middle axis: rows at positions", "carvm",
+       [](CodeBuilder& b) {
+         b.integer(1).range().t().ref({"carvm", "wd_paths", "projection", "pv_benefit"}, 2);
+       },
+       "INDEX( carvm.wd_paths.projection[pv_benefit], N( IF( 1, 1 + 1 + carvm[[#This Row], [t]]*6 + "
+       "(ROW( INDEX( carvm.wd_paths.projection[pv_benefit], 1 ):INDEX( carvm.wd_paths.projection[pv_benefit], 2 ) ) "
+       "- ROW( INDEX( carvm.wd_paths.projection[pv_benefit], 1 ) ))*3 ) ) )",
        true},
       {"nested index", "carvm.wd_paths.projection",
        [](CodeBuilder& b) { b.t().tn(2).ref({"carvm", "time", "policy_month"}); },
@@ -176,15 +206,21 @@ TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupFor
        "carvm.wd_paths.projection[[#This Row], [t2]] ) * ( carvm.time[t] = carvm.wd_paths.projection[[#This Row], "
        "[t]] ), 1, 0 ), 0 ) )",
        true},
+      {"nested index by a comparison", "carvm.wd_paths.projection",
+       [](CodeBuilder& b) { b.t().integer(1).binary(NodeKind::Gt).tn(2).ref({"carvm", "time", "policy_month"}); },
+       "INDEX( carvm.time[policy_month], MATCH( 1, IF( ( carvm.time[t1] = "
+       "carvm.wd_paths.projection[[#This Row], [t2]] ) * ( carvm.time[t] = (carvm.wd_paths.projection[[#This Row], "
+       "[t]] > 1)*1 ), 1, 0 ), 0 ) )",
+       true},
       {"whole column", "carvm", [](CodeBuilder& b) { b.range().ref({"plan_code_values", "Window Month"}, 22); },
        "plan_code_values[Window Month]", true},
       // A range over one row is still a column: the Range item decides.
       {"range over a single row", "carvm",
        [](CodeBuilder& b) { b.range().ref({"extract", "Plancode"}, 1).call(NodeKind::SpecialFunctionRows, 1); },
-       "SUM( IF( NOT( ISNA(extract[Plancode])), 1, 0) )", true},
+       "1", true},
       {"range over one row among indexed axes", "carvm",
        [](CodeBuilder& b) { b.range().integer(1).ref({"a", "b", "x"}, 1).call(NodeKind::SpecialFunctionSum, 1); },
-       "SUM( IF( ( a.b[t1] = 1 ), a.b[x], 0 ) )", true},
+       "SUM( INDEX( a.b[x], 1 + 1 ) )", true},
       // A spreadsheet reads the conditions over one element as single
       // values; MATCH takes them only as an array.
       {"nested index into one element", "solo",
@@ -197,7 +233,7 @@ TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupFor
          b.range().ref({"one_row", "amount"}, 1).range().ref({"one_row", "code"}, 1).text("Z1").binary(NodeKind::Eq);
          b.call(NodeKind::SpecialFunctionLookup, 2);
        },
-       "INDEX( one_row[amount], MATCH( 1, IF( ( one_row[code] = \"Z1\" ), {1}, {0} ), 0 ) )", true},
+       "IFERROR( INDEX( one_row[amount], MATCH( 1, IF( ( one_row[code] = \"Z1\" ), {1}, {0} ), 0 ) ), 0 )", true},
       {"escaped column names", "carvm",
        [](CodeBuilder& b) { b.t().ref({"rates", "it's [#1]"}); },
        "INDEX( rates[it''s '['#1']], carvm[[#This Row], [t]] + 1 )", false},
@@ -208,11 +244,98 @@ TEST(AuditColumnFormula, TableReferencesTakeTheSingleIndexTheRangeOrTheLookupFor
   expectColumnFormulas(hypertables, definition, cases);
 }
 
-// Argument pieces a, b, c ... pushed in source order, then the call.
-std::string translateCall(NodeKind kind, std::vector<std::string> arguments) {
+// keelo computes a table step by step, every column in turn: the column b
+// (of a, b, c) reads the rows before t of every column, and at t those of
+// a; the rest still holds 0. Inside a vtable, the table that uses it has
+// not run yet: all 0. Those zeros are restated without reading the cells
+// not computed yet.
+TEST(AuditColumnFormula, ReadsOfTheTableBeingComputedAreWhatKeeloRead) {
+  auto hypertables = hypertablesOfShapes({{"tbl", {3}}, {"tbl.v", {2, 3}}});
+  TableDefinition definition;
+  for (const char* name : {"a", "b", "c"}) {
+    ASSERT_TRUE(definition.addColumn(name, DataType::i64, std::nullopt, 0).has_value());
+  }
+  const std::string seq = "(ROW( INDEX( tbl[{}], 1 ):INDEX( tbl[{}], 3 ) ) - ROW( INDEX( tbl[{}], 1 ) ))";
+  const std::string seqA = fmt::format(fmt::runtime(seq), "a", "a", "a");
+  const std::string seqC = fmt::format(fmt::runtime(seq), "c", "c", "c");
+  const std::string runningA =
+      fmt::format("SUM( IF( {0} <= tbl[[#This Row], [t]], INDEX( tbl[a], N( IF( 1, IF( {0} <= tbl[[#This Row], "
+                  "[t]], 1 + {0}, 1 ) ) ) ), 0 ) )",
+                  seqA);
+  const std::string beforeC = fmt::format(
+      "SUM( IF( tbl[[#This Row], [t]] = 0, IF( {0} < 0, 0, 0 ), IF( {0} < tbl[[#This Row], [t]], INDEX( tbl[c], N( "
+      "IF( 1, IF( {0} < tbl[[#This Row], [t]], 1 + {0}, 1 ) ) ) ), 0 ) ) )",
+      seqC);
+  const std::string zerosA = fmt::format("SUM( IF( {} < 0, 0, 0 ) )", seqA);
+  const ReferenceCase cases[] = {
+      {"a column before it at t", "tbl", [](CodeBuilder& b) { b.t().self("a"); },
+       "INDEX(tbl[a], 1 + tbl[[#This Row], [t]])", false},
+      {"a column after it at t", "tbl", [](CodeBuilder& b) { b.t().self("c"); }, "0", false},
+      {"its own cell", "tbl", [](CodeBuilder& b) { b.t().self("b").integer(1).binary(NodeKind::Plus); }, "0 + 1",
+       false},
+      {"its own row before", "tbl", [](CodeBuilder& b) { b.t().integer(1).binary(NodeKind::Minus).self("b"); },
+       "INDEX(tbl[b], 1 + tbl[[#This Row], [t]] - 1)", false},
+      {"its own row, or row 0 at t = 0", "tbl",
+       [](CodeBuilder& b) {
+         b.t().integer(1).binary(NodeKind::Minus).integer(0).call(NodeKind::SpecialFunctionMax, 2).self("b");
+       },
+       "IF( MAX( tbl[[#This Row], [t]] - 1, 0 ) < tbl[[#This Row], [t]], "
+       "INDEX(tbl[b], 1 + MAX( tbl[[#This Row], [t]] - 1, 0 )), 0 )",
+       false},
+      {"a column before it, at most at t", "tbl",
+       [](CodeBuilder& b) {
+         b.t().integer(1).binary(NodeKind::Minus).integer(0).call(NodeKind::SpecialFunctionMax, 2).self("a");
+       },
+       "INDEX(tbl[a], 1 + MAX( tbl[[#This Row], [t]] - 1, 0 ))", false},
+      {"row 0 of a column after it", "tbl", [](CodeBuilder& b) { b.integer(0).self("c"); },
+       "IF( 0 < tbl[[#This Row], [t]], INDEX(tbl[c], 1), 0 )", false},
+      {"a range of a column before it", "tbl",
+       [](CodeBuilder& b) { b.range().ref({"tbl", "a"}, 3).call(NodeKind::SpecialFunctionSum, 1); },
+       runningA.c_str(), true},
+      {"a range of a column after it", "tbl",
+       [](CodeBuilder& b) { b.range().ref({"tbl", "c"}, 3).call(NodeKind::SpecialFunctionSum, 1); },
+       beforeC.c_str(), true},
+      {"an index column", "tbl", [](CodeBuilder& b) { b.range().ref({"tbl", "t"}, 3).call(NodeKind::SpecialFunctionSum, 1); },
+       "SUM( tbl[t] )", true},
+      {"the table above, from its vtable", "tbl.v", [](CodeBuilder& b) { b.tn(1).ref({"tbl", "a"}); }, "0", false},
+      {"a range of the table above", "tbl.v",
+       [](CodeBuilder& b) { b.range().ref({"tbl", "a"}, 3).call(NodeKind::SpecialFunctionSum, 1); },
+       zerosA.c_str(), true},
+  };
+  const std::vector<std::string> order = {"tbl.v", "tbl"};
+  expectColumnFormulas(hypertables, definition, cases, ComputeOrder(order), "b");
+}
+
+// An index that is a range gives parent combination e the range's element
+// e: the same element of every combination's range when they are all
+// alike, which a formula restates; otherwise the column holds keelo's
+// values.
+TEST(AuditColumnFormula, RangesAsIndexesPickTheRowsElementOrHoldConstants) {
+  auto hypertables = hypertablesOfShapes({{"tbl", {3}}, {"tbl.v", {2, 3}}, {"rates", {4}}, {"extract", {5}}});
+  TableDefinition definition;
+  const ReferenceCase cases[] = {
+      {"in a table", "tbl", [](CodeBuilder& b) { b.range().ref({"rates", "age"}, 4).ref({"extract", "Plancode"}); },
+       "INDEX( extract[Plancode], INDEX( rates[age], 1 ) + 1 )", true},
+      {"in a vtable", "tbl.v",
+       [](CodeBuilder& b) { b.range().ref({"rates", "age"}, 4).ref({"extract", "Plancode"}); },
+       "INDEX( extract[Plancode], INDEX( rates[age], 1 + MOD( tbl.v[[#This Row], [t1]], 4 ) ) + 1 )", true},
+  };
+  expectColumnFormulas(hypertables, definition, cases);
+
+  CodeBuilder differing;
+  differing.range().tn(1).ref({"tbl", "v", "y"}, 2).ref({"extract", "Plancode"});
+  auto formula = formulaForColumn(hypertables, ComputeOrder{}, "tbl.v", definition, "x", differing.column());
+  ASSERT_TRUE(formula.has_value());
+  EXPECT_EQ(formula->text, "");
+  EXPECT_EQ(formula->constantsReason,
+            "an index is a range of several elements that differs from one row of the tables above to another");
+}
+
+// Argument pieces pushed in source order, then the call.
+std::string translateCall(NodeKind kind, std::vector<FormulaPiece> arguments) {
   OrderedMap<Hypertable> none;
   FormulaStack stack;
-  for (auto& argument : arguments) stack.push(atomPiece(argument));
+  for (auto& argument : arguments) stack.push(std::move(argument));
   Operator op{arguments.size(), std::nullopt, std::nullopt, 0, 1, kind, std::nullopt};
   auto piece = formulaForSpecialFunction(FormulaContext{none, "x", false}, op, stack);
   EXPECT_TRUE(piece.has_value());
@@ -222,8 +345,23 @@ std::string translateCall(NodeKind kind, std::vector<std::string> arguments) {
   return piece->text;
 }
 
+std::string translateCall(NodeKind kind, std::vector<std::string> arguments) {
+  std::vector<FormulaPiece> pieces;
+  for (auto& argument : arguments) pieces.push_back(atomPiece(std::move(argument)));
+  return translateCall(kind, std::move(pieces));
+}
+
+// An argument of a type, a range of `length` elements.
+FormulaPiece typedPiece(std::string text, DataType type, std::uint64_t length = 0,
+                        std::uint64_t precedence = kAtomPrecedence) {
+  FormulaPiece piece = atomPiece(std::move(text));
+  piece.precedence = precedence;
+  piece.type = type;
+  piece.rangeLength = length;
+  return piece;
+}
+
 TEST(AuditFunctionFormula, TemplatesKeepSourceOrderAndTheirBlanks) {
-  const std::string guarded = "IF( g, x, {default_value} ) + IF( h, y, {default_value} )";
   const struct {
     NodeKind kind;
     std::vector<std::string> arguments;
@@ -241,18 +379,45 @@ TEST(AuditFunctionFormula, TemplatesKeepSourceOrderAndTheirBlanks) {
       {NodeKind::SpecialFunctionIf, {"c", "a", "b"}, "IF( c, a, b )"},
       {NodeKind::SpecialFunctionDate, {"y", "m", "d"}, "DATE( y, m, d )"},
       {NodeKind::SpecialFunctionDays360, {"s", "e"}, "DAYS360( s, e )"},
-      {NodeKind::SpecialFunctionSum, {guarded}, "SUM( IF( g, x, 0 ) + IF( h, y, 0 ) )"},
-      {NodeKind::SpecialFunctionMinRange, {guarded}, "MIN( IF( g, x, 9.9E+307 ) + IF( h, y, 9.9E+307 ) )"},
-      {NodeKind::SpecialFunctionMaxRange, {guarded}, "MAX( IF( g, x, -9.9E+307 ) + IF( h, y, -9.9E+307 ) )"},
-      {NodeKind::SpecialFunctionRows, {"x"}, "SUM( IF( NOT( ISNA(x)), 1, 0) )"},
-      {NodeKind::SpecialFunctionRows, {guarded}, "SUM( IF( NOT( ISNA(IF( g, x, NA() ) + IF( h, y, NA() ))), 1, 0) )"},
-      {NodeKind::SpecialFunctionSumifs, {"v", "c1"}, "SUM( IF( ( c1 ), v, 0 ) )"},
-      {NodeKind::SpecialFunctionSumifs, {"v", "c1", "c2", "c3"}, "SUM( IF( ( c3 ) * ( c2 ) * ( c1 ), v, 0 ) )"},
-      {NodeKind::SpecialFunctionLookup, {"v", "c1", "c2"}, "INDEX( v, MATCH( 1, IF( ( c2 ) * ( c1 ), 1, 0 ), 0 ) )"},
-      // Inside the conditional sum an excluded element adds nothing.
-      {NodeKind::SpecialFunctionSumifs,
-       {"IF( g, v, {default_value} )", "IF( g, k, {default_value} ) = 1"},
-       "SUM( IF( ( IF( g, k, 0 ) = 1 ), IF( g, v, 0 ), 0 ) )"},
+      {NodeKind::SpecialFunctionSum, {"x"}, "SUM( x )"},
+      {NodeKind::SpecialFunctionMinRange, {"x"}, "MIN( x )"},
+      {NodeKind::SpecialFunctionMaxRange, {"x"}, "MAX( x )"},
+      // A single value is one row.
+      {NodeKind::SpecialFunctionRows, {"x"}, "1"},
+      // A condition holds where it is not 0.
+      {NodeKind::SpecialFunctionSumifs, {"v", "c1"}, "SUM( IF( ( c1 <> 0 ), v, 0 ) )"},
+      {NodeKind::SpecialFunctionSumifs, {"v", "c1", "c2", "c3"},
+       "SUM( IF( ( c3 <> 0 ) * ( c2 <> 0 ) * ( c1 <> 0 ), v, 0 ) )"},
+      {NodeKind::SpecialFunctionLookup, {"v", "c1", "c2"},
+       "IFERROR( INDEX( v, MATCH( 1, IF( ( c2 <> 0 ) * ( c1 <> 0 ), {1}, {0} ), 0 ) ), 0 )"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translateCall(c.kind, c.arguments), c.formula) << c.formula;
+}
+
+// Ranges of truth values count as 1 and 0 (a spreadsheet's SUM skips them
+// in an array); a lookup that matches no row gives the zero of the values'
+// type; $rows counts the elements.
+TEST(AuditFunctionFormula, RangesAreTakenAsKeeloTakesThem) {
+  using enum DataType;
+  const struct {
+    NodeKind kind;
+    std::vector<FormulaPiece> arguments;
+    const char* formula;
+  } cases[] = {
+      {NodeKind::SpecialFunctionSum, {typedPiece("x > 1", boolean, 3, kComparisonPrecedence)}, "SUM( (x > 1)*1 )"},
+      {NodeKind::SpecialFunctionMaxRange, {typedPiece("b", boolean, 3)}, "MAX( b*1 )"},
+      {NodeKind::SpecialFunctionRows, {typedPiece("x", f64, 3)}, "ROWS( x )"},
+      {NodeKind::SpecialFunctionSumifs, {typedPiece("b", boolean, 3), typedPiece("x = 1", boolean, 3, kComparisonPrecedence)},
+       "SUM( IF( ( x = 1 ), b*1, 0 ) )"},
+      {NodeKind::SpecialFunctionLookup, {typedPiece("v", f64, 3), typedPiece("c", boolean, 3)},
+       "IFERROR( INDEX( v, MATCH( 1, IF( ( c ), 1, 0 ), 0 ) ), 0 )"},
+      {NodeKind::SpecialFunctionLookup, {typedPiece("v", string, 3), typedPiece("c", boolean, 3)},
+       "IFERROR( INDEX( v, MATCH( 1, IF( ( c ), 1, 0 ), 0 ) ), \"\" )"},
+      {NodeKind::SpecialFunctionLookup, {typedPiece("v", boolean, 3), typedPiece("c", boolean, 3)},
+       "IFERROR( INDEX( v, MATCH( 1, IF( ( c ), 1, 0 ), 0 ) ), FALSE )"},
+      // The instant 0 as the serial of its UTC date-time.
+      {NodeKind::SpecialFunctionLookup, {typedPiece("v", date, 3), typedPiece("c", boolean, 3)},
+       "IFERROR( INDEX( v, MATCH( 1, IF( ( c ), 1, 0 ), 0 ) ), 0/86400 + 25569 )"},
   };
   for (const auto& c : cases) EXPECT_EQ(translateCall(c.kind, c.arguments), c.formula) << c.formula;
 }
@@ -343,29 +508,35 @@ TEST(AuditFunctionFormula, TextsUpTo8192BytesFit) {
 
 // The examples of the template module, through whole column code.
 TEST(AuditColumnFormula, TemplateModuleColumns) {
-  auto hypertables = hypertablesOfShapes({{"carvm", {2}}, {"policy_metadata", {2}}});
+  auto hypertables = hypertablesOfShapes({{"carvm", {2}},
+                                          {"policy_metadata", {2}},
+                                          {"carvm.wd_paths.projection", {1001, 2, 2}},
+                                          {"plan_code_values", {22}},
+                                          {"extract", {2}}});
   TableDefinition definition;
   ASSERT_TRUE(definition.addWorkColumn(DataType::i64, 1).has_value());  // the lookup's result
 
   CodeBuilder maxNoWithdrawal;
   maxNoWithdrawal.range().integer(0).t().ref({"carvm", "wd_paths", "projection", "pv_benefit"}, 1001);
   maxNoWithdrawal.call(NodeKind::SpecialFunctionMaxRange, 1);
-  auto formula = formulaForColumn(hypertables, "carvm", definition, "max_pv_no_wd", maxNoWithdrawal.column());
+  auto formula =
+      formulaForColumn(hypertables, ComputeOrder{}, "carvm", definition, "max_pv_no_wd", maxNoWithdrawal.column());
   ASSERT_TRUE(formula.has_value());
   EXPECT_EQ(formula->text,
-            "MAX( IF( ( carvm.wd_paths.projection[t2] = carvm[[#This Row], [t]] ) * "
-            "( carvm.wd_paths.projection[t1] = 0 ), carvm.wd_paths.projection[pv_benefit], -9.9E+307 ) )");
+            "MAX( INDEX( carvm.wd_paths.projection[pv_benefit], 1 + carvm[[#This Row], [t]]*2002 ):"
+            "INDEX( carvm.wd_paths.projection[pv_benefit], 1 + carvm[[#This Row], [t]]*2002 + 1000 ) )");
   EXPECT_TRUE(formula->arrayFormula);
 
   CodeBuilder windowMonth(DataType::i64);
   windowMonth.range().ref({"plan_code_values", "Window Month"}, 22);
   windowMonth.range().ref({"plan_code_values", "Plan Code"}, 22).t().ref({"extract", "Plancode"});
   windowMonth.binary(NodeKind::Eq).call(NodeKind::SpecialFunctionLookup, 2);
-  formula = formulaForColumn(hypertables, "policy_metadata", definition, "window_month", windowMonth.column());
+  formula = formulaForColumn(hypertables, ComputeOrder{}, "policy_metadata", definition, "window_month",
+                             windowMonth.column());
   ASSERT_TRUE(formula.has_value());
   EXPECT_EQ(formula->text,
-            "INDEX( plan_code_values[Window Month], MATCH( 1, IF( ( plan_code_values[Plan Code] = "
-            "INDEX( extract[Plancode], policy_metadata[[#This Row], [t]] + 1 ) ), 1, 0 ), 0 ) )");
+            "IFERROR( INDEX( plan_code_values[Window Month], MATCH( 1, IF( ( plan_code_values[Plan Code] = "
+            "INDEX( extract[Plancode], policy_metadata[[#This Row], [t]] + 1 ) ), 1, 0 ), 0 ) ), 0 )");
   EXPECT_TRUE(formula->arrayFormula);
 }
 
@@ -389,14 +560,14 @@ TEST(AuditColumnFormula, IntegerColumnsTruncateFloatResults) {
   for (const auto& c : cases) {
     CodeBuilder code(c.stored);
     code.integer(7).integer(2).binary(c.divide ? NodeKind::Div : NodeKind::Plus).resultIn(c.divide ? 1 : 2);
-    auto formula = formulaForColumn(hypertables, "t", definition, "x", code.column());
+    auto formula = formulaForColumn(hypertables, ComputeOrder{}, "t", definition, "x", code.column());
     ASSERT_TRUE(formula.has_value());
     EXPECT_EQ(formula->text, c.formula);
   }
   // A float literal alone in an integer column.
   CodeBuilder literal(DataType::i32);
   literal.real(2.5);
-  auto formula = formulaForColumn(hypertables, "t", definition, "x", literal.column());
+  auto formula = formulaForColumn(hypertables, ComputeOrder{}, "t", definition, "x", literal.column());
   ASSERT_TRUE(formula.has_value());
   EXPECT_EQ(formula->text, "TRUNC( 2.5 )");
 }

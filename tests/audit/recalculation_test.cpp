@@ -287,6 +287,9 @@ TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
       {"empty_tables", dir.file("out-empty"), "Asia/Tokyo"},
       // Text the file must escape to be shown as written.
       {"escaped_text", dir.file("out-escaped"), "UTC"},
+      // What keelo read: cells not computed yet, lookups without a match,
+      // empty texts, indexes, ranges over part of a vtable.
+      {"reads", dir.file("out-reads"), "Asia/Tokyo"},
   };
   const std::map<std::string, std::string> modules = {
       {"example", dir.file("example/fda_stat_ag33.morl")},
@@ -296,12 +299,15 @@ TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
       {"column_names", models + "/column_names.morl"},
       {"empty_tables", models + "/empty_tables.morl"},
       {"escaped_text", models + "/escaped_text.morl"},
+      {"reads", models + "/reads.morl"},
   };
   std::vector<std::string> workbooks;
   for (const AuditedRun& run : runs) {
     RunResult ran = runAudited(modules.at(run.name), run.outDir, run.name, run.timeZone);
     ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
     ASSERT_EQ(ran.standardError.find("error"), std::string::npos) << ran.standardError;
+    // Every computed column is a formula.
+    EXPECT_EQ(ran.standardError.find("not a formula"), std::string::npos) << ran.standardError;
     workbooks.push_back(run.outDir + "/" + run.name + "-audit.xlsx");
     ASSERT_TRUE(exists(workbooks.back())) << ran.standardError;
     // Every structured reference names a table of the workbook and a column

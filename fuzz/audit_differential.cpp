@@ -1,0 +1,416 @@
+#include "audit_differential.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "harness_support.hpp"
+#include "model_files.hpp"
+#include "project/project.hpp"
+#include "run/driver.hpp"
+
+namespace keelo::fuzz {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned bit(SpreadsheetCause cause) noexcept { return 1u << static_cast<unsigned>(cause); }
+
+bool isComparison(NodeKind kind) noexcept {
+  return kind == NodeKind::Gt || kind == NodeKind::Lt || kind == NodeKind::Eq || kind == NodeKind::Gte ||
+         kind == NodeKind::Lte || kind == NodeKind::Neq;
+}
+
+bool isBinary(NodeKind kind) noexcept {
+  return isComparison(kind) || kind == NodeKind::Plus || kind == NodeKind::Minus || kind == NodeKind::Times ||
+         kind == NodeKind::Div || kind == NodeKind::Pow;
+}
+
+using ColumnKey = std::pair<std::string, std::string>;
+
+// What one column's code does that a spreadsheet may compute otherwise, and
+// the columns it reads.
+struct CodeFacts {
+  unsigned causes = 0;
+  std::vector<ColumnKey> reads;
+};
+
+// Walks the code as the audit's formula stack does: a value item pushes
+// one entry per element (the names of a reference's path each), an
+// operator pops its operands and pushes its result.
+CodeFacts factsOf(const TableDefinition& definition, const TableColumn& column, std::string_view ownPath) {
+  struct Entry {
+    std::optional<DataType> type;
+    bool rangeMarker = false;
+    std::string text;  // a one-element string's content, a path name
+  };
+  CodeFacts facts;
+  std::vector<Entry> stack;
+  auto take = [&stack]() {
+    KEELO_CHECK(!stack.empty(), "audit differential: an operator without its operand");
+    Entry top = std::move(stack.back());
+    stack.pop_back();
+    return top;
+  };
+  auto resultType = [&definition](const Operator& op) -> std::optional<DataType> {
+    if (op.slot < definition.workColumnSpecs.size()) return definition.workColumnSpecs[op.slot].type;
+    return op.resultType;
+  };
+  for (const RpnItem& item : column.code) {
+    if (item.isValue()) {
+      const Column& value = item.value();
+      const std::uint64_t count = value.elementCount();
+      if (count == 0) {
+        stack.push_back({});
+      } else if (count == 1) {
+        Entry entry{value.type(), false, {}};
+        if (value.type() == DataType::string) entry.text = std::string(value.as<StringCell>()[0].text());
+        stack.push_back(std::move(entry));
+      } else {
+        for (std::uint64_t i = 0; i < count && value.type() == DataType::string; ++i) {
+          stack.push_back({DataType::string, false, std::string(value.as<StringCell>()[i].text())});
+        }
+      }
+      continue;
+    }
+    const Operator& op = item.op();
+    const std::optional<DataType> type = resultType(op);
+    if (isBinary(op.kind)) {
+      const Entry right = take();
+      const Entry left = take();
+      if (isComparison(op.kind) && left.type == DataType::string && right.type == DataType::string) {
+        facts.causes |= bit(SpreadsheetCause::textEquality);
+      }
+    } else if (op.kind == NodeKind::UnaryMinus) {
+      take();
+    } else if (op.kind == NodeKind::Range) {
+      stack.push_back({std::nullopt, true, {}});
+      continue;
+    } else if (op.kind == NodeKind::T || op.kind == NodeKind::Tn) {
+      stack.push_back({DataType::usize, false, {}});
+      continue;
+    } else if (op.kind == NodeKind::SelfRef) {
+      const Entry name = take();
+      take();
+      facts.reads.emplace_back(std::string(ownPath), name.text);
+      stack.push_back({type, false, {}});
+      continue;
+    } else if (op.kind == NodeKind::HypertableRef) {
+      const std::string columnName = take().text;
+      std::vector<std::string> names(op.operandCount - 1);
+      for (std::size_t i = names.size(); i-- > 0;) names[i] = take().text;
+      std::string path;
+      for (const std::string& name : names) path += (path.empty() ? "" : ".") + name;
+      for (std::size_t axis = 0; axis < names.size(); ++axis) {
+        if (take().rangeMarker) {
+          take();
+          take();
+        }
+      }
+      facts.reads.emplace_back(std::move(path), columnName);
+      stack.push_back({type, false, {}});
+      continue;
+    } else {
+      for (std::uint64_t i = 0; i < op.operandCount; ++i) take();
+      if (op.kind == NodeKind::SpecialFunctionDays360) facts.causes |= bit(SpreadsheetCause::days360);
+      if (op.kind == NodeKind::SpecialFunctionMod && (type == DataType::f32 || type == DataType::f64)) {
+        facts.causes |= bit(SpreadsheetCause::floatModulo);
+      }
+    }
+    // Computed (or converted) in single precision.
+    if (type == DataType::f32) facts.causes |= bit(SpreadsheetCause::singlePrecision);
+    stack.push_back({type, false, {}});
+  }
+  return facts;
+}
+
+bool holdsInfinityOrNan(const Column& column) {
+  return column.visit([](const auto& array) {
+    using T = typename std::remove_cvref_t<decltype(array)>::Element;
+    if constexpr (std::is_floating_point_v<T>) {
+      for (std::uint64_t i = 0; i < array.elementCount(); ++i) {
+        if (!std::isfinite(array.data()[i])) return true;
+      }
+    }
+    return false;
+  });
+}
+
+// Every hypertable path of a top-level table with the definition that
+// computes it, vtables first.
+void collectPaths(const Project& project, const std::string& path, const TableDefinition& definition,
+                  std::vector<std::pair<std::string, const TableDefinition*>>& paths) {
+  for (const VtableReference& reference : definition.vtableReferences) {
+    const TableDefinition* child = project.tables.find(reference.source);
+    if (child != nullptr) collectPaths(project, path + "." + reference.name, *child, paths);
+  }
+  paths.emplace_back(path, &definition);
+}
+
+// The causes of every column: its own, and those of every column it reads,
+// to a fixed point.
+std::map<ColumnKey, unsigned> columnCauses(const Project& project) {
+  std::map<ColumnKey, unsigned> causes;
+  std::map<ColumnKey, std::vector<ColumnKey>> reads;
+  for (const auto& [path, hypertable] : project.hypertables) {
+    for (const auto& [name, column] : hypertable.columns()) {
+      if (holdsInfinityOrNan(column)) causes[{path, name}] |= bit(SpreadsheetCause::infinityOrNan);
+    }
+  }
+  std::vector<std::pair<std::string, const TableDefinition*>> paths;
+  for (const auto& [name, definition] : project.tables) {
+    if (!definition.isVtable) collectPaths(project, name, definition, paths);
+  }
+  for (const auto& [path, definition] : paths) {
+    for (const auto& [name, column] : definition->columns) {
+      ColumnKey key{path, name};
+      if (column.type == DataType::f32) causes[key] |= bit(SpreadsheetCause::singlePrecision);
+      if (column.literal) continue;
+      CodeFacts facts = factsOf(*definition, column, path);
+      causes[key] |= facts.causes;
+      reads[key] = std::move(facts.reads);
+    }
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [key, read] : reads) {
+      unsigned inherited = causes[key];
+      for (const ColumnKey& from : read) {
+        auto it = causes.find(from);
+        if (it != causes.end()) inherited |= it->second;
+      }
+      if (inherited != causes[key]) {
+        causes[key] = inherited;
+        changed = true;
+      }
+    }
+  }
+  return causes;
+}
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+using CsvRows = std::vector<std::vector<std::string>>;
+
+// RFC 4180 fields: keelo's CSV files and LibreOffice's both quote so.
+CsvRows parseCsv(const std::string& text) {
+  CsvRows rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  bool any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    any = true;
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+      any = false;
+    } else {
+      field += c;
+    }
+  }
+  if (any) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<double> number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> truth(const std::string& text) {
+  if (text == "true" || text == "TRUE") return true;
+  if (text == "false" || text == "FALSE") return false;
+  return std::nullopt;
+}
+
+bool isSpreadsheetError(const std::string& text) {
+  return text.starts_with("#") || text.starts_with("Err:");
+}
+
+// keelo's cell and the sheet's show the same value: numbers to the 15
+// digits the sheet's CSV keeps, a truth value also as 1 or 0, a date by its
+// calendar date (the sheet adds a time of day when there is one).
+bool sameCell(const std::string& keelo, const std::string& sheet, bool singlePrecision) {
+  if (keelo == sheet) return true;
+  if (keelo.size() == 10 && keelo[4] == '-' && keelo[7] == '-' && sheet.size() == 19 && sheet.starts_with(keelo) &&
+      sheet[10] == ' ') {
+    return true;
+  }
+  const auto a = number(keelo);
+  const auto b = number(sheet);
+  if (a && b) {
+    // An f32 value in the sheet is that value as a double.
+    if (singlePrecision && static_cast<float>(*a) == static_cast<float>(*b)) return true;
+    return std::fabs(*a - *b) <= 1e-14 * std::max(std::fabs(*a), std::fabs(*b));
+  }
+  const auto keeloTruth = truth(keelo);
+  const auto sheetTruth = truth(sheet);
+  if (keeloTruth && sheetTruth) return *keeloTruth == *sheetTruth;
+  if (keeloTruth && b) return *b == (*keeloTruth ? 1.0 : 0.0);
+  return false;
+}
+
+}  // namespace
+
+std::string_view causeName(SpreadsheetCause cause) noexcept {
+  switch (cause) {
+    case SpreadsheetCause::infinityOrNan: return "an infinity or NaN";
+    case SpreadsheetCause::singlePrecision: return "single precision";
+    case SpreadsheetCause::days360: return "DAYS360 at the end of February";
+    case SpreadsheetCause::floatModulo: return "float MOD";
+    case SpreadsheetCause::textEquality: return "text equality";
+  }
+  return "?";
+}
+
+AuditedRun runAudited(std::string_view module, std::span<const std::pair<std::string, std::string>> files,
+                      const std::string& directory, const std::string& name) {
+  AuditedRun run;
+  run.name = name;
+  run.outDir = directory + "/out";
+  std::error_code ignored;
+  fs::remove_all(directory, ignored);
+  GeneratedModel model{std::string(module), {files.begin(), files.end()}};
+  if (!writeModel(model, directory)) {
+    std::fprintf(stderr, "audit differential: cannot write %s\n", directory.c_str());
+    std::abort();
+  }
+  RunOptions options;
+  options.modulePath = directory + "/m.morl";
+  options.audit = true;
+  options.timestamp = false;
+  options.writeAllVtables = true;
+  options.writeAllInputs = true;
+  options.outName = name;
+  options.outDir = run.outDir;
+  options.outFt = OutputFileType::csv;
+  auto project = Project::init(runContext(), std::move(options));
+  if (!project) {
+    run.error = project.error();
+    return run;
+  }
+  if (auto ran = executeProject(*project); !ran) run.error = ran.error();
+  for (const auto& [path, hypertable] : project->hypertables) {
+    const std::string* shortName = project->sheetNames.find(path);
+    run.sheetOf[path] = shortName != nullptr ? *shortName : path;
+    for (const auto& [column, values] : hypertable.columns()) {
+      if (values.type() == DataType::f32) run.singlePrecisionColumns.insert({path, column});
+    }
+  }
+  run.causes = columnCauses(*project);
+  const std::string workbook = run.outDir + "/" + name + "-audit.xlsx";
+  if (fs::exists(workbook)) run.workbook = workbook;
+  return run;
+}
+
+bool recalculateWorkbooks(std::span<const std::string> workbooks, const std::string& sheetsDir, std::string& log) {
+  // A profile of its own whose one setting recalculates xlsx files on load.
+  const std::string profile = sheetsDir + "/profile";
+  fs::create_directories(profile + "/user");
+  std::ofstream(profile + "/user/registrymodifications.xcu")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\">\n"
+         "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\">"
+         "<prop oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>0</value></prop></item>\n"
+         "</oor:items>\n";
+  std::string command = "/usr/bin/soffice -env:UserInstallation=file://" + profile +
+                        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,"
+                        "false,false,-1' --outdir '" + sheetsDir + "'";
+  for (const std::string& workbook : workbooks) command += " '" + workbook + "'";
+  command += " > '" + sheetsDir + "/soffice.log' 2>&1";
+  const int status = std::system(command.c_str());
+  log = readBytes(sheetsDir + "/soffice.log");
+  return status == 0;
+}
+
+AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir) {
+  AuditComparison comparison;
+  const std::string prefix = run.name + ".";
+  std::error_code ignored;
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(run.outDir, ignored)) {
+    const std::string file = entry.path().filename().string();
+    if (file.starts_with(prefix) && file.ends_with(".csv")) files.insert(file);
+  }
+  for (const std::string& file : files) {
+    const std::string path = file.substr(prefix.size(), file.size() - prefix.size() - 4);
+    auto sheetName = run.sheetOf.find(path);
+    const std::string sheetFile =
+        fmt::format("{}/{}-audit-{}.csv", sheetsDir, run.name, sheetName != run.sheetOf.end() ? sheetName->second : path);
+    const CsvRows keelo = parseCsv(readBytes(run.outDir + "/" + file));
+    if (!fs::exists(sheetFile)) {
+      comparison.unexplained.push_back(fmt::format("{}: no sheet ({})", path, sheetFile));
+      continue;
+    }
+    const CsvRows sheet = parseCsv(readBytes(sheetFile));
+    if (keelo.empty()) continue;
+    const std::vector<std::string>& header = keelo.front();
+    for (std::size_t r = 1; r < keelo.size(); ++r) {
+      for (std::size_t c = 0; c < header.size() && c < keelo[r].size(); ++c) {
+        ++comparison.compared;
+        const std::string& expected = keelo[r][c];
+        const std::string shown = r < sheet.size() && c < sheet[r].size() ? sheet[r][c] : std::string("<none>");
+        if (sameCell(expected, shown, run.singlePrecisionColumns.contains({path, header[c]}))) {
+          ++comparison.equal;
+          continue;
+        }
+        auto causes = run.causes.find({path, header[c]});
+        const unsigned bits = causes != run.causes.end() ? causes->second : 0;
+        // A spreadsheet error is explained by what no cell can hold only.
+        const unsigned usable =
+            isSpreadsheetError(shown)
+                ? bits & (bit(SpreadsheetCause::infinityOrNan) | bit(SpreadsheetCause::singlePrecision))
+                : bits;
+        if (usable == 0) {
+          comparison.unexplained.push_back(
+              fmt::format("{} row {} column {}: keelo {}, sheet {}", path, r, header[c], expected, shown));
+          continue;
+        }
+        for (std::size_t k = 0; k < kSpreadsheetCauseCount; ++k) {
+          if (usable & (1u << k)) {
+            ++comparison.explained[k];
+            break;
+          }
+        }
+      }
+    }
+  }
+  return comparison;
+}
+
+}  // namespace keelo::fuzz
