@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 
 unsigned bit(SpreadsheetCause cause) noexcept { return 1u << static_cast<unsigned>(cause); }
 
+// Not a cause of its own: the code divides (/, ^, $mod), where keelo's
+// division by zero gives an infinity or NaN, and a spreadsheet #DIV/0!.
+constexpr unsigned kDivides = 1u << kSpreadsheetCauseCount;
+
 bool isComparison(NodeKind kind) noexcept {
   return kind == NodeKind::Gt || kind == NodeKind::Lt || kind == NodeKind::Eq || kind == NodeKind::Gte ||
          kind == NodeKind::Lte || kind == NodeKind::Neq;
@@ -82,6 +86,9 @@ CodeFacts factsOf(const TableDefinition& definition, const TableColumn& column, 
     }
     const Operator& op = item.op();
     const std::optional<DataType> type = resultType(op);
+    if (op.kind == NodeKind::Div || op.kind == NodeKind::Pow || op.kind == NodeKind::SpecialFunctionMod) {
+      facts.causes |= kDivides;
+    }
     if (isBinary(op.kind)) {
       const Entry right = take();
       const Entry left = take();
@@ -385,17 +392,22 @@ AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir
         ++comparison.compared;
         const std::string& expected = keelo[r][c];
         const std::string shown = r < sheet.size() && c < sheet[r].size() ? sheet[r][c] : std::string("<none>");
+        auto causes = run.causes.find({path, header[c]});
+        if (causes == run.causes.end() || (causes->second & ~kDivides) == 0) ++comparison.strict;
         if (sameCell(expected, shown, run.singlePrecisionColumns.contains({path, header[c]}))) {
           ++comparison.equal;
           continue;
         }
-        auto causes = run.causes.find({path, header[c]});
         const unsigned bits = causes != run.causes.end() ? causes->second : 0;
-        // A spreadsheet error is explained by what no cell can hold only.
-        const unsigned usable =
-            isSpreadsheetError(shown)
-                ? bits & (bit(SpreadsheetCause::infinityOrNan) | bit(SpreadsheetCause::singlePrecision))
-                : bits;
+        // A spreadsheet error is explained only by what no cell can hold:
+        // an infinity or NaN keelo computed, or a division by zero.
+        unsigned usable = bits & ~kDivides;
+        if (isSpreadsheetError(shown)) {
+          const bool divides = (bits & kDivides) != 0 && shown == "#DIV/0!";
+          usable = (bits & bit(SpreadsheetCause::infinityOrNan)) != 0 || divides
+                       ? bit(SpreadsheetCause::infinityOrNan)
+                       : 0;
+        }
         if (usable == 0) {
           comparison.unexplained.push_back(
               fmt::format("{} row {} column {}: keelo {}, sheet {}", path, r, header[c], expected, shown));
@@ -404,6 +416,9 @@ AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir
         for (std::size_t k = 0; k < kSpreadsheetCauseCount; ++k) {
           if (usable & (1u << k)) {
             ++comparison.explained[k];
+            comparison.explainedLines.push_back(fmt::format("{} row {} column {}: keelo {}, sheet {} ({})", path, r,
+                                                            header[c], expected, shown,
+                                                            causeName(static_cast<SpreadsheetCause>(k))));
             break;
           }
         }

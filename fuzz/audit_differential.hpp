@@ -74,10 +74,14 @@ bool recalculateWorkbooks(std::span<const std::string> workbooks, const std::str
 struct AuditComparison {
   std::uint64_t compared = 0;
   std::uint64_t equal = 0;
+  // Cells of columns that inherit no cause: they must be equal.
+  std::uint64_t strict = 0;
   // Differing cells by the first cause their column may inherit.
   std::array<std::uint64_t, kSpreadsheetCauseCount> explained{};
   // The differences no cause explains, one line each.
   std::vector<std::string> unexplained;
+  // The explained ones, one line each with its cause.
+  std::vector<std::string> explainedLines;
 };
 
 // Compares the recalculated sheets of the run with its CSV files.

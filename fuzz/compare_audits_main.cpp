@@ -44,6 +44,7 @@ struct Tally {
   std::uint64_t audited = 0;
   std::uint64_t compared = 0;
   std::uint64_t equal = 0;
+  std::uint64_t strict = 0;
   std::array<std::uint64_t, kSpreadsheetCauseCount> explained{};
   std::uint64_t unexplained = 0;
   std::uint64_t failing = 0;
@@ -74,7 +75,11 @@ void runBatch(const std::vector<Model>& batch, const std::string& keep, Tally& t
     const AuditComparison comparison = compareAudit(runs[i], sheets);
     tally.compared += comparison.compared;
     tally.equal += comparison.equal;
+    tally.strict += comparison.strict;
     for (std::size_t k = 0; k < kSpreadsheetCauseCount; ++k) tally.explained[k] += comparison.explained[k];
+    if (std::getenv("AUDIT_EXPLAINED") != nullptr) {
+      for (const std::string& line : comparison.explainedLines) std::printf("%s: %s\n", batch[i].label.c_str(), line.c_str());
+    }
     if (comparison.unexplained.empty()) continue;
     tally.unexplained += comparison.unexplained.size();
     ++tally.failing;
@@ -127,6 +132,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(tally.models), static_cast<unsigned long long>(tally.audited),
               static_cast<unsigned long long>(tally.compared), static_cast<unsigned long long>(tally.equal),
               static_cast<unsigned long long>(tally.unexplained), static_cast<unsigned long long>(tally.failing));
+  std::printf("  cells without a listed cause: %llu\n", static_cast<unsigned long long>(tally.strict));
   for (std::size_t k = 0; k < kSpreadsheetCauseCount; ++k) {
     std::printf("  explained by %s: %llu\n", std::string(causeName(static_cast<SpreadsheetCause>(k))).c_str(),
                 static_cast<unsigned long long>(tally.explained[k]));

@@ -3,12 +3,13 @@
 #include <string>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "audit/formula_stack.hpp"
 #include "audit/formula_translators.hpp"
 #include "io/excel_table_name.hpp"
 #include "io/value_text.hpp"
 #include "io/xlsx_table.hpp"
-#include "log/logger.hpp"
 #include "platform/panic.hpp"
 
 namespace keelo {
@@ -137,13 +138,13 @@ Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables
       return formula;
     }
   }
-  if (!text) {
-    if (text.error() == Error::NoSpaceLeft) {
-      logError("The audit formula of column '{}' in '{}' would be longer than the {} bytes a formula may have.",
-               columnName, path, kFormulaCapacity);
-    }
-    return fail(text.error());
+  if (!text && text.error() == Error::NoSpaceLeft) {
+    formula.constantsReason =
+        fmt::format("its formula would be longer than the {} bytes a formula may have", kFormulaCapacity);
+    formula.arrayFormula = false;
+    return formula;
   }
+  if (!text) return fail(text.error());
   formula.text = std::move(*text);
   return formula;
 }

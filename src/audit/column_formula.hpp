@@ -32,8 +32,9 @@ struct ColumnFormula {
 // column read of its own table), `order` what the other hypertables held
 // when the column was computed. A column stored as an
 // integer type whose expression computes a float gets TRUNC( ... ), as the
-// stored number was truncated. Errors: NotImplemented (logged by the step
-// that meets the construct), NoSpaceLeft (logged here, naming the column).
+// stored number was truncated. A column no formula restates (one longer
+// than a cell's formula may be, among others) gets no text and the reason.
+// Error: NotImplemented (logged by the step that meets the construct).
 Result<ColumnFormula> formulaForColumn(const OrderedMap<Hypertable>& hypertables, const ComputeOrder& order,
                                        std::string_view path, const TableDefinition& definition,
                                        std::string_view columnName, const TableColumn& column);

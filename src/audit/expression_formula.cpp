@@ -1,11 +1,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "audit/formula_translators.hpp"
 #include "columns/type_promotion.hpp"
-#include "io/excel_column_names.hpp"
 #include "io/excel_table_name.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"

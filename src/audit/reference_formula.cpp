@@ -25,7 +25,6 @@
 #include "audit/formula_translators.hpp"
 #include "io/excel_column_names.hpp"
 #include "io/excel_table_name.hpp"
-#include "io/value_text.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 
@@ -100,7 +99,6 @@ Result<FormulaPiece> scalarIndex(FormulaContext& context, FormulaPiece index) {
   truncated.dependsOnParent = number->dependsOnParent;
   return truncated;
 }
-
 
 // The 1-based row in the Excel table of element (i0, i1, ...), each term
 // given as an index piece (absent: the ranged axes, added by the caller).

@@ -175,7 +175,25 @@ TEST(AuditWorkbook, HardcodedNamesKeepValuesInTheirSheetsOnly) {
 }
 
 TEST(AuditWorkbook, AFailedAuditLeavesNoFile) {
-  // The second table's formula is longer than a spreadsheet formula may be.
+  // A workbook compares sheet names without regard to case: the second
+  // table's sheet is refused after the first is built.
+  TempDir dir;
+  writeFile(dir.file("clash.morl"), "table Fine {\n  nrows: 1;\n  columns: {\n    a <int>: 1;\n  }\n}\n"
+                                    "table fine {\n  nrows: 1;\n  columns: {\n    b <int>: 2;\n  }\n}\n");
+  RunResult ran = runModule(dir.file("clash.morl"), dir.file("out"), {"--out-ft", "csv"});
+  ASSERT_EQ(ran.exitStatus, 1) << ran.standardError;
+  EXPECT_NE(ran.standardError.find("info: Starting audit for table fine.\n"
+                                   "error: Could not add the audit worksheet 'fine' for hypertable 'fine': "),
+            std::string::npos)
+      << ran.standardError;
+  EXPECT_NE(ran.standardError.find("error.WorksheetNameInvalid"), std::string::npos) << ran.standardError;
+  EXPECT_FALSE(exists(dir.file("out/m-audit.xlsx")));
+  EXPECT_TRUE(exists(dir.file("out/m.fine.csv")));  // the other outputs are still written
+}
+
+// A formula longer than a cell's formula may be cannot restate the column:
+// it holds keelo's values, and the log says so.
+TEST(AuditWorkbook, AColumnTooLongForAFormulaHoldsKeelosValues) {
   std::string sum = "1";
   for (int i = 0; i < 2100; ++i) sum += " + 1";
   TempDir dir;
@@ -183,14 +201,13 @@ TEST(AuditWorkbook, AFailedAuditLeavesNoFile) {
             "table fine {\n  nrows: 1;\n  columns: {\n    a <int>: 1;\n  }\n}\n"
             "table long {\n  nrows: 1;\n  columns: {\n    b <int>: " + sum + ";\n  }\n}\n");
   RunResult ran = runModule(dir.file("long.morl"), dir.file("out"));
-  ASSERT_EQ(ran.exitStatus, 1) << ran.standardError;
-  EXPECT_NE(ran.standardError.find("error: The audit formula of column 'b' in 'long' would be longer than the 8192 "
-                                   "bytes a formula may have.\n"),
+  ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+  EXPECT_NE(ran.standardError.find("warning: The audit workbook holds keelo's values in column 'b' of 'long', not a "
+                                   "formula: its formula would be longer than the 8192 bytes a formula may have.\n"),
             std::string::npos)
       << ran.standardError;
-  EXPECT_NE(ran.standardError.find("error.NoSpaceLeft"), std::string::npos) << ran.standardError;
-  EXPECT_FALSE(exists(dir.file("out/m-audit.xlsx")));
-  EXPECT_TRUE(exists(dir.file("out/m.xlsx")));  // the output workbook is still written
+  EXPECT_EQ(sheetDump(dumpXlsx(dir.file("out/m-audit.xlsx")), "long"),
+            "sheet long\ntable long A1:B2\nA1 s 't'\nB1 s 'b'\nA2 n 0\nB2 n 2101\n");
 }
 
 // A sheet taller than a worksheet is refused before the first sheet is

@@ -360,12 +360,15 @@ TEST(AuditRecalculation, AViewerThatDoesNotRecalculateShowsKeelosValues) {
       {"recalc_tokyo", dir.file("out-tokyo"), "Asia/Tokyo"},
       // Texts cached as written.
       {"escaped_text", dir.file("out-escaped"), "UTC"},
+      // Empty texts of inputs and tables cached as texts.
+      {"reads", dir.file("out-reads"), "Asia/Tokyo"},
   };
   const std::string models = std::string(KEELO_TEST_DATA_DIR) + "/audit/models";
   const std::map<std::string, std::string> modules = {
       {"example", dir.file("example/fda_stat_ag33.morl")},
       {"recalc_tokyo", models + "/recalc.morl"},
       {"escaped_text", models + "/escaped_text.morl"},
+      {"reads", models + "/reads.morl"},
   };
   std::vector<std::string> workbooks;
   for (const AuditedRun& run : runs) {

@@ -33,9 +33,12 @@ def dump(path, cached):
             print(f"table {unescape(name)} {ref}")
         for row in ws.iter_rows():
             for cell in row:
-                if cell.value is None:
-                    continue
                 value = cell.value
+                # A formula's cached empty text: openpyxl reads it as no value.
+                if value is None and cached and cell.data_type == "str":
+                    value = ""
+                if value is None:
+                    continue
                 if cell.is_date:
                     print(f"{cell.coordinate} d {value.isoformat()} [{cell.number_format}]")
                 else:
