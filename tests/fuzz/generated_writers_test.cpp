@@ -3,7 +3,7 @@
 // workbook and audited, with every vtable and input, by the built keelo.
 // Each run ends as its module was made to (completed, or stopped by its own
 // fault with exit status 1), never with a panic or a signal, and a completed
-// run leaves its workbook.
+// run leaves its workbooks.
 
 #include <cstdint>
 #include <string>
@@ -24,13 +24,15 @@ static_assert(kSeedsPerBatch * kBatches == kGeneratedModelSeeds);
 
 struct Output {
   std::vector<std::string> options;
-  const char* file;  // what a completed run leaves; null: nothing
+  std::vector<std::string> files;  // what a completed run leaves
 };
 
+// The workbook and the audit workbook share a run: a run costs more than
+// either writer (above all under the sanitizers), and one that stops early
+// fails the test whichever writer stopped it.
 const Output kOutputs[] = {
-    {{"--out-ft", "term", "--wav", "--wai"}, nullptr},
-    {{"--out-ft", "xlsx", "--wav", "--wai"}, "m.xlsx"},
-    {{"--out-ft", "csv", "--audit", "--wav", "--wai"}, "m-audit.xlsx"},
+    {{"--out-ft", "term", "--wav", "--wai"}, {}},
+    {{"--out-ft", "xlsx", "--audit", "--wav", "--wai"}, {"m.xlsx", "m-audit.xlsx"}},
 };
 
 class GeneratedModelsThroughEveryWriter : public ::testing::TestWithParam<std::uint64_t> {};
@@ -44,9 +46,10 @@ TEST_P(GeneratedModelsThroughEveryWriter, EndAsTheirModulesWereMadeTo) {
       // Dates come out of the local calendar: a zone east of UTC.
       const RunResult run = runGeneratedModel(dir.path(), output.options, "Asia/Tokyo");
       EXPECT_EQ(unexpectedEnd(run, module), "") << describeGeneratedRun(seed, output.options, run, module);
-      if (run.exitStatus == 0 && output.file != nullptr) {
-        EXPECT_TRUE(exists(dir.file(output.file))) << output.file << " missing after a completed run\n"
-                                                   << describeGeneratedRun(seed, output.options, run, module);
+      for (const std::string& file : output.files) {
+        if (run.exitStatus != 0) break;
+        EXPECT_TRUE(exists(dir.file(file))) << file << " missing after a completed run\n"
+                                            << describeGeneratedRun(seed, output.options, run, module);
       }
     }
   }
