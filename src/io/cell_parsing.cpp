@@ -133,6 +133,53 @@ std::size_t convertedSlot(const std::tm& fields) noexcept {
   return static_cast<std::size_t>((day + second * 0x9E3779B1u) & (kConvertedSlots - 1));
 }
 
+// Where a date format states its cell's instant rather than a local wall
+// time: by its last %s (the seconds since 1970 UTC, whatever the other
+// fields say) or by a %z (the wall time less the offset). strptime skips
+// strftime's flags and a width after a '%', then an E or O modifier.
+struct StatedInstant {
+  std::size_t secondsAt = 0;   // the '%' of the last %s
+  std::size_t secondsEnd = 0;  // just after that %s; 0 without one
+  bool offset = false;         // a %z
+};
+
+StatedInstant scanInformat(const char* informat) noexcept {
+  StatedInstant stated;
+  for (std::size_t at = 0; informat[at] != '\0'; ++at) {
+    if (informat[at] != '%') continue;
+    const std::size_t percent = at++;
+    while (informat[at] == '-' || informat[at] == '_' || informat[at] == '0' || informat[at] == '^' ||
+           informat[at] == '#') {
+      ++at;
+    }
+    while (isDigit(informat[at])) ++at;
+    if (informat[at] == 'E' || informat[at] == 'O') ++at;
+    if (informat[at] == '\0') break;
+    if (informat[at] == 's') {
+      stated.secondsAt = percent;
+      stated.secondsEnd = at + 1;
+    } else if (informat[at] == 'z') {
+      stated.offset = true;
+    }
+  }
+  return stated;
+}
+
+// The digits a %s reads (strptime takes digits only: no sign, no blank).
+// Null past what 64 bits hold, where strptime's own reading would wrap
+// around to another instant without a word.
+const char* readSeconds(const char* at, std::int64_t& seconds) noexcept {
+  if (!isDigit(*at)) return nullptr;
+  seconds = 0;
+  for (; isDigit(*at); ++at) {
+    if (__builtin_mul_overflow(seconds, std::int64_t{10}, &seconds) ||
+        __builtin_add_overflow(seconds, std::int64_t{*at - '0'}, &seconds)) {
+      return nullptr;
+    }
+  }
+  return at;
+}
+
 }  // namespace
 
 template <class T>
@@ -240,15 +287,33 @@ bool parseBoolCell(std::string_view cell) noexcept {
 }
 
 Result<std::optional<Date>> DateCellParser::parse(std::string_view cell, const char* informat) noexcept {
+  const StatedInstant stated = scanInformat(informat);
   try {
     buffer_.assign(cell);
+    if (stated.secondsEnd != 0) formatBefore_.assign(informat, stated.secondsAt);
     if (converted_.empty()) converted_.assign(kConvertedSlots, Converted{kNoKey, 0});
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);
   }
   std::tm fields{};
+  if (stated.secondsEnd != 0) {
+    // strptime would turn the seconds into a local wall time; they are read
+    // here, and the parts of the format around them only have to match.
+    const char* secondsText = ::strptime(buffer_.c_str(), formatBefore_.c_str(), &fields);
+    if (secondsText == nullptr) return std::optional<Date>{};
+    std::int64_t seconds = 0;
+    const char* after = readSeconds(secondsText, seconds);
+    if (after == nullptr || ::strptime(after, informat + stated.secondsEnd, &fields) == nullptr) {
+      return std::optional<Date>{};
+    }
+    const auto time = static_cast<std::time_t>(seconds);
+    if (::localtime_r(&time, &fields) == nullptr) return std::optional<Date>{};
+    return std::optional<Date>{static_cast<Date>(seconds)};
+  }
   if (::strptime(buffer_.c_str(), informat, &fields) == nullptr) return std::optional<Date>{};
   if (!existsInCalendar(fields)) return std::optional<Date>{};
+  // The offset %z read (into tm_gmtoff) says which instant the clock showed.
+  if (stated.offset) return std::optional<Date>{static_cast<Date>(platform::instantAtOffset(fields, fields.tm_gmtoff))};
   // The instant is a function of the fields alone: a slot only saves the
   // conversion, it never changes its answer.
   Converted& slot = converted_[convertedSlot(fields)];

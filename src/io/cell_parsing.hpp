@@ -33,17 +33,24 @@ bool parseBoolCell(std::string_view cell) noexcept;
 
 // Reads date cells with strptime and converts the local time they name as
 // $date does (platform::firstInstantOfLocalTime), so a date read from a file
-// and $date of its fields are one instant whatever was read before. Keeps
-// one buffer for the NUL-terminated copy of the cell and the instants of
-// the wall times converted so far.
+// and $date of its fields are one instant whatever was read before. An
+// informat holding %s or %z states the instant instead. Keeps one buffer for
+// the NUL-terminated copy of the cell and the instants of the wall times
+// converted so far.
 class DateCellParser {
  public:
-  // The instant of the local time the informat reads from the start of the
-  // cell (bytes after the matched part are ignored): the earlier one where
-  // the clock shows that time twice. Nothing when the informat does not
-  // match, or the cell names a date or time that does not exist
-  // (2023-02-29, 31/04, 23:59:60) or one the C library cannot represent.
-  // OutOfMemory when the cell cannot be copied.
+  // The instant the informat reads from the start of the cell (bytes after
+  // the matched part are ignored):
+  // - with %s, the seconds since 1970-01-01 00:00 UTC of the last %s (digits
+  //   only); the rest of the informat has to match and says nothing more;
+  // - else with %z, the wall time less the offset it reads (+0900, -05:00,
+  //   +09, Z);
+  // - else the local time's, the earlier one where the clock shows that
+  //   time twice.
+  // Nothing when the informat does not match, or the cell names a date or
+  // time that does not exist (2023-02-29, 31/04, 23:59:60), seconds beyond
+  // 64 bits, or a time the C library cannot represent. OutOfMemory when the
+  // cell cannot be copied.
   Result<std::optional<Date>> parse(std::string_view cell, const char* informat) noexcept;
 
  private:
@@ -53,6 +60,7 @@ class DateCellParser {
     std::int64_t instant = 0;
   };
   std::string buffer_;
+  std::string formatBefore_;  // an informat up to its last %s
   // Direct-mapped by the wall time: a column of dates repeats its days, and
   // the conversion costs several times the parsing.
   std::vector<Converted> converted_;

@@ -179,7 +179,9 @@ Result<std::size_t> printTable(const Hypertable& hypertable, std::string_view na
 
   CellFormatter formatters[kChunkColumns];
   const void* elements[kChunkColumns];
-  const std::uint64_t rows = hypertable.rowCount();
+  // The rows where every enclosing index is 0: the first ones of each
+  // column, and none where an enclosing level has no rows.
+  const std::uint64_t rows = hypertable.elementCount() == 0 ? 0 : hypertable.rowCount();
   for (std::size_t c = first; c < end; ++c) {
     const Column& column = columns.at(c).second;
     KEELO_CHECK(column.elementCount() >= rows, "listed column shorter than its rows");

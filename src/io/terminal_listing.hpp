@@ -21,8 +21,9 @@ class Hypertable;
 Result<void> writeTableTerm(const Hypertable& hypertable, std::string_view name) noexcept;
 
 // Prints the chunk of at most `count` columns from `first`: the header row
-// of column names, then one line per row (the length of axis 0). Returns the
-// number of columns printed.
+// of column names, then one line per row of axis 0 where every enclosing
+// index is 0 (none when an enclosing level has no rows). Returns the number
+// of columns printed.
 Result<std::size_t> printTable(const Hypertable& hypertable, std::string_view name, std::size_t first,
                                std::size_t count) noexcept;
 

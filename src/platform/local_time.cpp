@@ -95,4 +95,6 @@ std::optional<std::int64_t> firstInstantOfLocalTime(const std::tm& wall) noexcep
   return instant;
 }
 
+std::int64_t instantAtOffset(const std::tm& wall, std::int64_t offset) noexcept { return wallSeconds(wall) - offset; }
+
 }  // namespace keelo::platform

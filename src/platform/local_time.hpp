@@ -1,5 +1,6 @@
 #pragma once
-// The instant of a local wall-clock time in the C library's time zone (TZ).
+// The instant of a local wall-clock time in the C library's time zone (TZ),
+// or of a wall time at a given offset from UTC.
 //
 // mktime alone is not enough: where the clock goes back, a wall time happens
 // twice and glibc's mktime picks either instant depending on the offset of
@@ -20,5 +21,10 @@ namespace keelo::platform {
 // time lies into it (01:00 for a midnight skipped by a gap of one hour).
 // None where the C library cannot represent the time.
 std::optional<std::int64_t> firstInstantOfLocalTime(const std::tm& wall) noexcept;
+
+// The instant at which a clock `offset` seconds east of UTC shows the wall
+// time of the fields, normalised as above; the C library's zone plays no
+// part. Every int field fits: the result stays far inside 64 bits.
+std::int64_t instantAtOffset(const std::tm& wall, std::int64_t offset) noexcept;
 
 }  // namespace keelo::platform

@@ -14,6 +14,7 @@
 #include "binding_differential.hpp"
 #include "model_files.hpp"
 #include "module_generator.hpp"
+#include "support/generated_model_run.hpp"
 
 namespace keelo::fuzz {
 namespace {
@@ -28,7 +29,7 @@ class BindingDifferential : public ::testing::Test {
 };
 
 TEST_F(BindingDifferential, GeneratedModelsGiveTheSameCellsAndErrors) {
-  constexpr std::uint64_t kSeeds = 400;
+  constexpr std::uint64_t kSeeds = test::kGeneratedModelSeeds;
   std::uint64_t completed = 0;
   for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
     SeededChoices choices(seed);

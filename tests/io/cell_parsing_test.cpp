@@ -252,6 +252,64 @@ TEST(CellParsing, ADateTimeThatHappensTwiceIsItsEarlierInstant) {
   }
 }
 
+// A format with %s or %z states its cell's instant, in every zone: the
+// seconds of %s across the hour New York and Berlin repeat, and a wall time
+// less the offset of %z; any other format still reads a local wall time.
+TEST(CellParsing, FormatsThatStateTheInstantReadIt) {
+  struct Case {
+    const char* informat;
+    std::vector<const char*> cells;
+    const char* zone;
+    std::vector<std::optional<std::int64_t>> instants;  // nothing: refused
+  };
+  constexpr const char* kOffsetTime = "%Y-%m-%dT%H:%M:%S%z";
+  const std::vector<const char*> offsetCells = {"2024-06-01T12:00:00+0900", "2024-11-03T01:30:00-0500",
+                                                "2024-11-03T01:30:00-0400", "2024-11-03T01:30:00+0000",
+                                                "2024-11-03T01:30:00-05:00", "2024-11-03T01:30:00Z",
+                                                "2024-06-01T12:00:00+09"};
+  const std::vector<std::optional<std::int64_t>> offsetInstants = {1717210800, 1730615400, 1730611800, 1730597400,
+                                                                   1730615400, 1730597400, 1717210800};
+  const Case cases[] = {
+      // 01:00 EDT, then 01:00 and 01:30 EST.
+      {"%s", {"1699160400", "1699164000", "1699165800"}, "America/New_York", {1699160400, 1699164000, 1699165800}},
+      {"%s", {"1729990800", "1729987200"}, "Europe/Berlin", {1729990800, 1729987200}},  // 02:00 CET, CEST
+      {"%s", {"1699164000", "0"}, "Asia/Tokyo", {1699164000, 0}},
+      {kOffsetTime, offsetCells, "America/New_York", offsetInstants},
+      {kOffsetTime, offsetCells, "Asia/Tokyo", offsetInstants},
+      // A day of a %z format is its midnight at that offset.
+      {"%Y-%m-%d%z", {"2024-06-01+0900", "2024-06-01-0400"}, "Asia/Tokyo", {1717167600, 1717214400}},
+      // The other fields of a %s format only have to match: the offset of
+      // "1699164000 -0500" (as git writes dates) does not move the instant.
+      {"%s %z", {"1699164000 -0500", "1699164000 +0900", "1699164000 x"}, "America/New_York",
+       {1699164000, 1699164000, std::nullopt}},
+      {"%Y-%m-%d %s", {"1999-01-01 1699164000", "1999-01-01 x"}, "Asia/Tokyo", {1699164000, std::nullopt}},
+      {"@%s%%", {"@1699165800%", "@1699165800"}, "America/New_York", {1699165800, std::nullopt}},
+      // Digits only; seconds that wrap past 64 bits (2^64 + 1699160400), or
+      // that the C library cannot break down, are refused.
+      {"%s", {"-5", " 5", "18446744075408712016", "99999999999999999"}, "America/New_York",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {kOffsetTime, {"2024-11-03T01:30:00+9", "2024-11-03T01:30:00+0960", "2024-02-30T01:30:00+0900"},
+       "Asia/Tokyo", {std::nullopt, std::nullopt, std::nullopt}},
+      // A local time in the repeated hour is still its earlier instant,
+      // whatever format came before.
+      {"%Y-%m-%d %H:%M:%S", {"2023-11-05 01:00:00", "2023-11-05 01:30:00"}, "America/New_York",
+       {1699160400, 1699162200}},
+  };
+  for (const Case& c : cases) {
+    test::TimeZone tz(c.zone);
+    DateCellParser dates;
+    ASSERT_TRUE(dates.parse("2024-12-01T12:00:00+0100", kOffsetTime).has_value());
+    ASSERT_EQ(c.cells.size(), c.instants.size()) << c.informat;
+    for (std::size_t i = 0; i < c.cells.size(); ++i) {
+      auto parsed = dates.parse(c.cells[i], c.informat);
+      ASSERT_TRUE(parsed.has_value());
+      const std::optional<std::int64_t> instant =
+          *parsed ? std::optional<std::int64_t>(static_cast<std::int64_t>(**parsed)) : std::nullopt;
+      EXPECT_EQ(instant, c.instants[i]) << c.zone << " '" << c.informat << "' " << c.cells[i];
+    }
+  }
+}
+
 // Every day from 1970 to 2035, each twice, in random order: each cell is
 // the instant of its day converted apart from any other, as $date converts
 // it. Azores and Amman (east of UTC) repeat midnight on some of these days.

@@ -109,6 +109,35 @@ TEST_P(PricesRun, XlsxOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, PricesRun, ::testing::Values("UTC", "Asia/Tokyo"));
 
+// A vtable below a level without rows has no cells: its listing is its
+// header, as its CSV file is, and the run completes.
+TEST(ListingRun, VtablesBelowALevelWithoutRowsListTheirHeader) {
+  struct Case {
+    const char* module;
+    std::string listing;
+  };
+  const std::string header = cell("t") + cell("t1");
+  const Case cases[] = {
+      {"vtable v { nrows: 2; columns: { x <int>: 1; } }\n"
+       "table a { nrows: 0; vtable: { source: v; } columns: { y <int>: 1; } }\n",
+       "\na.v columns 0 through 2\n" + header + cell("x") + "|\n\na columns 0 through 1\n" + cell("t") + cell("y") +
+           "|\n"},
+      {"vtable w { nrows: 2; columns: { z <int>: 1; } }\n"
+       "vtable v { nrows: 0; vtable: { source: w; } columns: { x <int>: 1; } }\n"
+       "table a { nrows: 3; vtable: { source: v; } columns: { y <int>: 1; } }\n",
+       "\na.v.w columns 0 through 3\n" + header + cell("t2") + cell("z") + "|\n\na.v columns 0 through 2\n" + header +
+           cell("x") + "|\n\na columns 0 through 1\n" + cell("t") + cell("y") + "|\n" + cell("0") + cell("1") +
+           "|\n" + cell("1") + cell("1") + "|\n" + cell("2") + cell("1") + "|\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir.file("m.morl"), c.module);
+    auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term", "--wav"}, "Asia/Tokyo");
+    EXPECT_EQ(result.exitStatus, 0) << c.module;
+    EXPECT_EQ(result.standardError, "info: Running m.morl\n" + c.listing + "info: Completed run of m.morl.\n");
+  }
+}
+
 TEST(InputRun, InputsAreNotWrittenWithoutWriteAllInputs) {
   test::TempDir dir;
   test::writeFile(dir.file("m.morl"), kPricesModule);

@@ -233,6 +233,11 @@ TEST(TerminalListing, VtablesShowTheirFirstAxisAndEmptyTablesTheirHeader) {
                 cell("0") + "|\n");
   Hypertable empty = makeHypertable(HypertableKind::table, {{"t", DataType::usize}}, {0});
   EXPECT_EQ(listing(empty, "e"), "\ne columns 0 through 0\n" + cell("t") + "|\n");
+  // Rows of its own below a level without rows: no cells, so no rows.
+  for (auto shape : {std::initializer_list<std::uint64_t>{2, 0}, std::initializer_list<std::uint64_t>{2, 0, 3}}) {
+    Hypertable below = makeHypertable(HypertableKind::vtable, {{"t", DataType::usize}, {"x", DataType::i64}}, shape);
+    EXPECT_EQ(listing(below, "a.v"), "\na.v columns 0 through 1\n" + cell("t") + cell("x") + "|\n");
+  }
   EXPECT_EQ(listing(Hypertable::init(HypertableKind::table), "none"), "");
 }
 
