@@ -300,8 +300,8 @@ TEST(ExprRun, RangeInASingleValueFunctionIsRefusedBeforeAnyOutput) {
                   "    top <int>: $max(0,\n      rates.x[:]);\n  }\n}\n");
   RunResult result = test::runKeelo({"run", "model.morl", "--out-ft", "csv", "--audit"}, dir.path());
   const std::string line =
-      "Function '$max' cannot accept a range in parameter 2 at line 6:16. Got number of elements: 3. Reduce the "
-      "range, e.g. with $sum or $lookup.";
+      "Function '$max' cannot accept a range in parameter 2 at line 6:16. Got number of elements: 3. "
+      "Reduce the range, e.g. with $sum or $lookup.";
   EXPECT_EQ(result.standardError, "info: Running model.morl\ninfo: Found file '" + dir.file("rates.csv") +
                                       "' for input 'rates'.\ninfo: Reading file '" + dir.file("rates.csv") +
                                       "'.\nerror: " + line +
