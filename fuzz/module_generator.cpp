@@ -282,9 +282,13 @@ struct Scope {
   std::vector<Bounds> index;  // bounds of t, t1 ... t<depth>
   bool evaluated = false;     // some use has rows and parent rows
   std::vector<std::size_t> readable;
-  // The hypertable being computed, when the block runs into one only: its
-  // rows before t, and its columns before this one at t, are final.
+  // The hypertable of the block's first use, which compiles its columns:
+  // there its rows before t, and its columns before this one at t, are
+  // final; the rest still reads 0.
   std::size_t own = kNone;
+  // The tables and vtables the first use runs under: shaped when the block
+  // compiles, computed only after it (every read gives 0 in that use).
+  std::vector<std::size_t> enclosing;
 };
 
 // A table reference's hypertable and index list, shared by a value range and
@@ -494,6 +498,8 @@ class Generator {
                                                     "M", "F", "",  "Z9",     "long name"};
     // Beyond the 256 bytes of a string cell, or not ASCII.
     if (chance(3)) return {chance(50) ? std::string(300, 'L') : "Z\xC3\xBCrich", 0, false};
+    // An empty text, which formulas must read as text too.
+    if (chance(15)) return {"", 0, false};
     return {oneOf(kWords), 0, false};
   }
 
@@ -509,8 +515,9 @@ class Generator {
       for (std::uint64_t k = 0; k < columns; ++k) {
         ColumnSpec column;
         column.name = columnName(taken);
-        static const std::vector<std::string> kWords = {"int",   "f64", "string", "date", "bool",
-                                                        "float", "i32", "i64",    "f32",  ""};
+        // Text twice: codes that lookups compare, empty texts among them.
+        static const std::vector<std::string> kWords = {"int", "f64", "string", "date", "bool",  "float",
+                                                        "i32", "i64", "f32",    "",     "string"};
         column.typeWord = oneOf(kWords);
         column.type = typeOfWord(column.typeWord);
         if (column.type == Ty::date && chance(50)) {
@@ -773,7 +780,15 @@ class Generator {
     for (std::size_t h = 0; h < hypers_.size(); ++h) {
       if (hypers_[h].seq < first) scope.readable.push_back(h);
     }
-    if (block.uses.size() == 1) scope.own = block.uses.front();
+    scope.own = block.uses.front();
+    const std::vector<std::string>& path = hypers_[scope.own].path;
+    for (std::size_t h = 0; h < hypers_.size(); ++h) {
+      const std::vector<std::string>& above = hypers_[h].path;
+      if (hypers_[h].block != kNone && above.size() < path.size() &&
+          std::equal(above.begin(), above.end(), path.begin())) {
+        scope.enclosing.push_back(h);
+      }
+    }
     return scope;
   }
 
@@ -874,6 +889,14 @@ class Generator {
   // An expression the column stores without a fault.
   Expr columnExpression(const ColumnSpec& column, int depth) {
     Expr e;
+    // A range of one element stored as it is: a number into a date column
+    // counts seconds.
+    if (column.type == Ty::date && chance(35)) {
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        auto range = oneElementRange(isNumeric, depth);
+        if (range && inside(range->bounds, column.bounds.lo, column.bounds.hi)) return *range;
+      }
+    }
     switch (column.type) {
       case Ty::string: return str(depth);
       case Ty::date: e = chance(80) ? dateExpr(depth) : num(depth); break;
@@ -967,10 +990,14 @@ class Generator {
     return Expr{text + "]", view.type, 1, view.bounds, kPrimary};
   }
 
-  // The hypertables a reference may read; now and then the block's own.
+  // The hypertables a reference may read; now and then the block's own, and
+  // in a vtable the tables it runs under, which are not computed yet.
   std::vector<std::size_t> sources() {
     std::vector<std::size_t> found = scope_.readable;
-    if (scope_.own != kNone && chance(10)) found.push_back(scope_.own);
+    if (scope_.own != kNone && chance(20)) found.push_back(scope_.own);
+    for (std::size_t h : scope_.enclosing) {
+      if (chance(25)) found.push_back(h);
+    }
     return found;
   }
 
@@ -992,7 +1019,7 @@ class Generator {
         case 2: e = outerIndex(); break;
         case 3: e = selfReference(isNumeric, depth); break;
         case 4: e = tableReference(isNumeric, depth); break;
-        default: e = oneElementRange(depth); break;
+        default: e = oneElementRange(isNumeric, depth); break;
       }
       if (e) return *e;
     }
@@ -1109,8 +1136,10 @@ class Generator {
     return text + ")";
   }
 
+  // The functions of single values take no range of several elements, nor
+  // one of none, which fails when it is read.
   static std::optional<Expr> minMax(bool isMin, const Expr& a, const Expr& b) {
-    if (a.length == 0 || b.length == 0 || !isNumeric(a.type) || !isNumeric(b.type)) return std::nullopt;
+    if (a.length != 1 || b.length != 1 || !isNumeric(a.type) || !isNumeric(b.type)) return std::nullopt;
     const Ty r = promote(a.type, b.type);
     if (!converts(a.bounds, a.type, r) || !converts(b.bounds, b.type, r)) return std::nullopt;
     const Bounds x = convertBounds(a.bounds, r);
@@ -1137,7 +1166,7 @@ class Generator {
 
   static std::optional<Expr> select(const Expr& c, const Expr& a, const Expr& b) {
     if (!isNumeric(c.type) || (a.type == Ty::string) != (b.type == Ty::string)) return std::nullopt;
-    if (c.length == 0 || a.length == 0 || b.length == 0) return std::nullopt;
+    if (c.length != 1 || a.length != 1 || b.length != 1) return std::nullopt;
     if (a.type == Ty::string) return Expr{call("if", {&c, &a, &b}), Ty::string, 1, {}, kPrimary};
     const Ty r = promote(a.type, b.type);
     if (!converts(a.bounds, a.type, r) || !converts(b.bounds, b.type, r)) return std::nullopt;
@@ -1146,7 +1175,7 @@ class Generator {
   }
 
   static std::optional<Expr> modulo(const Expr& a, const Expr& b) {
-    if (a.length == 0 || b.length == 0 || !isNumeric(a.type) || !isNumeric(b.type)) return std::nullopt;
+    if (a.length != 1 || b.length != 1 || !isNumeric(a.type) || !isNumeric(b.type)) return std::nullopt;
     const Ty r = promote(a.type, b.type);
     if (!converts(a.bounds, a.type, r) || !converts(b.bounds, b.type, r)) return std::nullopt;
     const Bounds x = convertBounds(a.bounds, r);
@@ -1169,13 +1198,13 @@ class Generator {
   }
 
   static std::optional<Expr> rounding(bool down, const Expr& a) {
-    if (a.length == 0 || !isNumeric(a.type) || !converts(a.bounds, a.type, Ty::i32)) return std::nullopt;
+    if (a.length != 1 || !isNumeric(a.type) || !converts(a.bounds, a.type, Ty::i32)) return std::nullopt;
     const Bounds out{std::floor(a.bounds.lo), std::ceil(a.bounds.hi), false};
     return Expr{call(down ? "floor" : "ceiling", {&a}), Ty::i32, 1, out, kPrimary};
   }
 
   static std::optional<Expr> datePart(int which, const Expr& d) {
-    if (d.type != Ty::date || d.length == 0 || d.bounds.special()) return std::nullopt;
+    if (d.type != Ty::date || d.length != 1 || d.bounds.special()) return std::nullopt;
     static constexpr std::array<std::string_view, 3> kNames = {"year", "month", "day"};
     Bounds out;
     switch (which) {
@@ -1187,7 +1216,7 @@ class Generator {
   }
 
   static std::optional<Expr> days360(const Expr& a, const Expr& b) {
-    if (a.type != Ty::date || b.type != Ty::date || a.length == 0 || b.length == 0) return std::nullopt;
+    if (a.type != Ty::date || b.type != Ty::date || a.length != 1 || b.length != 1) return std::nullopt;
     if (a.bounds.special() || b.bounds.special()) return std::nullopt;
     const double years = std::max(yearOf(b.bounds.hi + kDay) - yearOf(a.bounds.lo - kDay),
                                   yearOf(a.bounds.hi + kDay) - yearOf(b.bounds.lo - kDay));
@@ -1200,7 +1229,7 @@ class Generator {
   // around them; the bounds take a day more on each side for local time.
   static std::optional<Expr> makeDate(const Expr& y, const Expr& m, const Expr& d) {
     for (const Expr* part : {&y, &m, &d}) {
-      if (part->length == 0 || !isNumeric(part->type) || !converts(part->bounds, part->type, Ty::i32)) {
+      if (part->length != 1 || !isNumeric(part->type) || !converts(part->bounds, part->type, Ty::i32)) {
         return std::nullopt;
       }
     }
@@ -1240,7 +1269,7 @@ class Generator {
     const Expr t = tVariable();
     for (int attempt = 0; attempt < 4; ++attempt) {
       std::optional<Expr> e;
-      switch (pick({3, 4, 3, 2, 2, 1, 1, 1, 3})) {
+      switch (pick({3, 4, 3, 2, 2, 2, 2, 1, 3})) {
         case 0: e = intLiteral(static_cast<double>(below(length))); break;
         case 1:
         case 2: {
@@ -1276,8 +1305,20 @@ class Generator {
           if (next) e = minMax(true, *next, intLiteral(last));
           break;
         }
-        case 5: e = arithmetic('+', t, {"0.5", Ty::f64, 1, point(0.5), kPrimary}); break;
-        case 6: e = compare(">", t, intLiteral(0)); break;
+        case 5: {
+          // A fraction, cut toward zero.
+          const Expr variable = chance(60) ? t : outerIndex().value_or(t);
+          e = chance(70) ? arithmetic('+', variable, {"0.5", Ty::f64, 1, point(0.5), kPrimary})
+                         : arithmetic('/', variable, intLiteral(2));
+          break;
+        }
+        case 6: {
+          // A comparison: row 0 or 1.
+          const Expr variable = chance(60) ? t : outerIndex().value_or(t);
+          static constexpr std::array<std::string_view, 5> kOps = {">", ">=", "<", "==", "!="};
+          e = compare(kOps[below(kOps.size())], variable, intLiteral(static_cast<double>(below(6))));
+          break;
+        }
         case 7:
           // A range of indexes, which the type checker takes as one; each
           // parent combination reads its own element.
@@ -1404,7 +1445,7 @@ class Generator {
   std::optional<Expr> mask(const Pattern& pattern, int depth) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       std::optional<Expr> e;
-      switch (pick({6, 2, 2, 1, 1, 2})) {
+      switch (pick({6, 2, 2, 1, 1, 4})) {
         case 0: {
           auto range = rangeOf(pattern, isNumeric);
           if (!range) break;
@@ -1446,6 +1487,23 @@ class Generator {
       if (e && e->length == pattern.length && isNumeric(e->type)) return e;
     }
     return std::nullopt;
+  }
+
+  // A condition that no row meets: a code that no row has.
+  std::optional<Expr> absentCode(const Pattern& pattern) {
+    auto range = rangeOf(pattern, [](Ty) { return true; });
+    if (!range) return std::nullopt;
+    Expr code;
+    if (range->type == Ty::string) {
+      code = {chance(50) ? "\"Q\"" : "'no such code'", Ty::string, 1, {}, kPrimary};
+    } else if (range->type == Ty::date) {
+      // After every date a column holds, and a date a spreadsheet can show.
+      code = dateLiteral(2200, 1, 1);
+    } else {
+      const double far = 987654321;
+      code = intLiteral(range->bounds.hi < far ? far : -far);
+    }
+    return compare("==", *range, code);
   }
 
   // An argument of a group function: a range of the predicate's type, a
@@ -1517,8 +1575,10 @@ class Generator {
     if (!values) return std::nullopt;
     std::string text = "$lookup(" + values->text;
     const std::uint64_t conditions = 1 + pick({6, 3, 1});
+    // Now and then no row matches, and the lookup gives the type's zero.
+    const std::uint64_t absent = chance(25) ? below(conditions) : conditions;
     for (std::uint64_t i = 0; i < conditions; ++i) {
-      auto condition = mask(*pattern, depth);
+      auto condition = i == absent ? absentCode(*pattern) : mask(*pattern, depth);
       if (!condition) return std::nullopt;
       text += chance(80) ? ", " : "\n            , ";
       text += condition->text;
@@ -1543,8 +1603,9 @@ class Generator {
     }
     std::string text = "$sumifs(" + values->text;
     const std::uint64_t conditions = 1 + pick({6, 3, 1});
+    const std::uint64_t absent = chance(10) ? below(conditions) : conditions;
     for (std::uint64_t i = 0; i < conditions; ++i) {
-      auto condition = mask(*pattern, depth);
+      auto condition = i == absent ? absentCode(*pattern) : mask(*pattern, depth);
       if (!condition) return std::nullopt;
       text += ", " + condition->text;
     }
@@ -1553,31 +1614,41 @@ class Generator {
 
   // --- expressions by kind -------------------------------------------------
 
-  // An argument of an element-wise function: now and then a range, which the
-  // type checker takes there too and the kernel reads element by element.
+  // An argument of a function of single values: now and then a range of one
+  // element, which the type checker takes as a single value (a longer one
+  // it refuses).
   Expr elementArg(int depth) {
-    if (chance(4)) {
-      auto range = groupArgument(isNumeric, depth);
-      if (range && range->length > 0 && isNumeric(range->type)) return *range;
+    if (chance(6)) {
+      if (auto range = oneElementRange(isNumeric, depth)) return *range;
     }
     return num(depth);
   }
 
-  // A condition of $if, now and then a range.
+  // A condition of $if or $or, now and then over a range of one element.
   Expr condArg(int depth) {
-    if (chance(4)) {
-      auto range = groupArgument([](Ty t) { return t == Ty::boolean; }, depth);
-      if (range && range->length > 0 && isNumeric(range->type)) return *range;
+    if (chance(6)) {
+      if (auto pattern = oneElementPattern(depth)) {
+        if (auto condition = mask(*pattern, depth)) return *condition;
+      }
     }
     return cond(depth);
   }
 
-  // A range that happens to hold one element, which arithmetic takes as a
-  // value.
-  std::optional<Expr> oneElementRange(int depth) {
+  // A full range over axes of one row, in-bounds indexes on the others.
+  std::optional<Pattern> oneElementPattern(int depth) {
+    if (chance(50)) return patternOfLength(1, depth);
     auto pattern = rangePattern(isNumeric, depth);
     if (!pattern || pattern->length != 1) return std::nullopt;
-    return rangeOf(*pattern, isNumeric);
+    return pattern;
+  }
+
+  // A range that happens to hold one element, which arithmetic takes as a
+  // value.
+  template <class Pred>
+  std::optional<Expr> oneElementRange(Pred pred, int depth) {
+    auto pattern = oneElementPattern(depth);
+    if (!pattern) return std::nullopt;
+    return rangeOf(*pattern, pred);
   }
 
   Expr num(int depth) {
@@ -1630,18 +1701,9 @@ class Generator {
   }
 
   std::optional<Expr> orOf(int depth) {
-    // Now and then a range argument, which the type checker takes as well.
-    auto argument = [&]() -> Expr {
-      if (chance(5)) {
-        if (auto range = groupArgument([](Ty t) { return t == Ty::boolean; }, depth - 1)) {
-          if (range->length > 0) return *range;
-        }
-      }
-      return cond(depth - 1);
-    };
-    const Expr a = argument();
-    const Expr b = argument();
-    if (!isNumeric(a.type) || !isNumeric(b.type)) return std::nullopt;
+    const Expr a = condArg(depth - 1);
+    const Expr b = condArg(depth - 1);
+    if (a.length != 1 || b.length != 1 || !isNumeric(a.type) || !isNumeric(b.type)) return std::nullopt;
     return Expr{call("or", {&a, &b}), Ty::boolean, 1, {0, 1, false}, kPrimary};
   }
 
@@ -1707,7 +1769,8 @@ class Generator {
     static const std::vector<std::string> kTexts = {"A", "B", "plan A", "", "M", "x1", "long name", "Z9"};
     // The longest literal a column takes: 256 bytes with its quotes.
     if (chance(2)) return {cat("\"", std::string(254, 'L'), "\""), Ty::string, 1, {}, kPrimary};
-    const std::string& text = oneOf(kTexts);
+    // The empty text more often than the others.
+    const std::string text = chance(15) ? std::string() : oneOf(kTexts);
     return {chance(70) ? "\"" + text + "\"" : "'" + text + "'", Ty::string, 1, {}, kPrimary};
   }
 
@@ -1850,7 +1913,7 @@ class Generator {
   }
 
   std::optional<Fault> compileFault(const ColumnSpec& column) {
-    switch (pick({4, 2, 1, 1, 1, 1, 1, 1, 1})) {
+    switch (pick({4, 2, 1, 1, 1, 1, 1, 1, 1, 3})) {
       case 0: {
         static const std::vector<std::pair<std::string, std::string>> kTypeErrors = {
             {"\"a\" + 1", "ExpressionDatatypeInvalid"},
@@ -1922,7 +1985,7 @@ class Generator {
         if (numeric.empty()) return Fault{"$average(t)", "TableColumnExpressionSpecialFunctionUnrecognized"};
         return Fault{cat("$sum(self.", member(oneOf(numeric)->name), "[:])"), "TableColumnSelfrefInvalid"};
       }
-      default: {
+      case 8: {
         auto pattern = rangePattern(isNumeric, 1);
         if (!pattern) return std::nullopt;
         const Hyper& h = hypers_[pattern->hyper];
@@ -1935,6 +1998,32 @@ class Generator {
         text += "0:1";
         for (std::size_t axis = 1; axis < h.shape.size(); ++axis) text += ", 0";
         return Fault{"$sum(" + text + "])", "NotImplemented"};
+      }
+      default: {
+        // A range of several elements where a function takes single values.
+        auto pattern = rangePattern(isNumeric, 1);
+        if (!pattern || pattern->length <= 1) return std::nullopt;
+        auto range = rangeOf(*pattern, isNumeric);
+        if (!range) return std::nullopt;
+        const std::string& r = range->text;
+        const Expr value = elementArg(1);
+        const std::string& single = value.text;
+        if (range->type == Ty::date && chance(40)) {
+          const std::string date = dateExpr(1).text;
+          const std::vector<std::string> forms = {cat("$year(", r, ")"), cat("$month(", r, ")"),
+                                                  cat("$days360(", date, ", ", r, ")")};
+          return Fault{oneOf(forms), "SpecialFunctionWrongParameterType"};
+        }
+        const std::vector<std::string> forms = {cat("$max(", single, ", ", r, ")"),
+                                                cat("$min(", r, ", ", single, ")"),
+                                                cat("$if(", r, " > ", operand(value, kAdditive), ", 1, 2)"),
+                                                cat("$if(t > 0, ", r, ", ", single, ")"),
+                                                cat("$floor(", r, ")"),
+                                                cat("$ceiling(", r, ")"),
+                                                cat("$mod(", r, ", 7)"),
+                                                cat("$or(", single, ", ", r, ")"),
+                                                cat("$date(2000, 1, ", r, ")")};
+        return Fault{oneOf(forms), "SpecialFunctionWrongParameterType"};
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "expr/rpn.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 
@@ -185,17 +186,39 @@ DataType countBoolAsUsize(DataType type) noexcept {
 
 // The name of a function as written after `$`.
 std::string_view functionName(NodeKind kind) noexcept {
-  switch (kind) {
-    case NodeKind::SpecialFunctionSum: return "sum";
-    case NodeKind::SpecialFunctionMinRange: return "min_range";
-    case NodeKind::SpecialFunctionMaxRange: return "max_range";
-    case NodeKind::SpecialFunctionOr: return "or";
-    case NodeKind::SpecialFunctionMod: return "mod";
-    case NodeKind::SpecialFunctionMin: return "min";
-    case NodeKind::SpecialFunctionMax: return "max";
-    default: break;
+  for (const SpecialFunctionEntry& entry : specialFunctions()) {
+    if (entry.record.kind == kind) return entry.name;
   }
   panic("function name asked for a kind without one");
+}
+
+bool takesRanges(NodeKind kind) noexcept {
+  switch (kind) {
+    case NodeKind::SpecialFunctionSum:
+    case NodeKind::SpecialFunctionSumifs:
+    case NodeKind::SpecialFunctionLookup:
+    case NodeKind::SpecialFunctionRows:
+    case NodeKind::SpecialFunctionMinRange:
+    case NodeKind::SpecialFunctionMaxRange: return true;
+    default: return false;
+  }
+}
+
+// A function of single values gives one value per row; over a range its
+// kernel would read one element picked by position, which no author means.
+// A range of one element is a single value, as arithmetic takes it.
+Result<void> checkSingleValues(std::span<const TypeStackEntry> args, const Operator& op,
+                               const Token& position) {
+  if (takesRanges(op.kind)) return {};
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (args[k].length <= 1) continue;
+    logError(
+        "Function '${}' cannot accept a range in parameter {} at line {}:{}. Got number of elements: {}. "
+        "Reduce the range, e.g. with $sum or $lookup.",
+        functionName(op.kind), k + 1, position.line, position.column, args[k].length);
+    return fail(Error::SpecialFunctionWrongParameterType);
+  }
+  return {};
 }
 
 // The conditions of $lookup and $sumifs: numeric, and as many elements as
@@ -388,6 +411,7 @@ Result<void> checkSpecialFunctionArgs(TableDefinition& definition, TableColumn& 
   for (const TypeStackEntry& arg : args) KEELO_CHECK(!arg.rangeMarker, "range marker taken as an argument");
   const std::optional<DataType> type = functionResultType(args, op);
   if (auto r = checkArguments(args, op, position); !r) return r;
+  if (auto r = checkSingleValues(args, op, position); !r) return r;
   KEELO_CHECK(type.has_value(), "special function accepted without a result type");
   // The arguments in pop order, the last first: with two qualifying
   // temporaries the later argument's column receives the result.

@@ -68,9 +68,10 @@ Result<void> checkOperatorTypes(TableDefinition& definition, TableColumn& column
                                 std::vector<TypeStackEntry>& stack, Operator& op);
 
 // The rule of a special-function call (kinds strictly between the two
-// placeholders). Errors: SpecialFunctionWrongParameterType,
-// SpecialFunctionMismatchedParameterShape, NotImplemented, and those of
-// allocateTemporary. May throw std::bad_alloc.
+// placeholders). Only $sum, $sumifs, $lookup, $rows, $min_range and
+// $max_range take a range of more than one element. Errors:
+// SpecialFunctionWrongParameterType, SpecialFunctionMismatchedParameterShape,
+// NotImplemented, and those of allocateTemporary. May throw std::bad_alloc.
 Result<void> checkSpecialFunctionArgs(TableDefinition& definition, TableColumn& column, const Token& position,
                                       std::vector<TypeStackEntry>& stack, Operator& op);
 

@@ -52,6 +52,8 @@ ExprModel::ExprModel(std::vector<std::uint64_t> shape) : shape_(std::move(shape)
                 std::vector<std::uint64_t>{12});
   addHypertable(*project, "small", HypertableKind::input, {{"x", DataType::f64}, {"s", DataType::string}},
                 std::vector<std::uint64_t>{10});
+  addHypertable(*project, "one", HypertableKind::input, {{"x", DataType::f64}, {"d", DataType::date}},
+                std::vector<std::uint64_t>{1});
   // An input file with a header and no rows.
   addHypertable(*project, "none", HypertableKind::input, {{"x", DataType::f64}, {"s", DataType::string}},
                 std::vector<std::uint64_t>{0});

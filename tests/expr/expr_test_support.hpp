@@ -6,6 +6,7 @@
 // Hypertables (name: shape; columns):
 //   inp:        [12];   x f64, n i64, s string, flag bool, d date, u usize
 //   small:      [10];   x f64, s string
+//   one:        [1];    x f64, d date
 //   carvm.time: [4, 3]; policy_month i64, x f64
 //   p.v:        [5, 3]; x i64
 //   later:      registered but not run yet; c f64

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,14 @@ const std::vector<RunDiagnosticCase> kCases = {
     {"max_second", "int", "$max(1, 'a');",
      "Got a second parameter of type .string to function $max at line 14:7. Expected numeric type.",
      "SpecialFunctionWrongParameterType"},
+    {"range_in_max", "int", "$max(0, src.x[:]);",
+     "Function '$max' cannot accept a range in parameter 2 at line 14:7. Got number of elements: 12. Reduce "
+     "the range, e.g. with $sum or $lookup.",
+     "SpecialFunctionWrongParameterType"},
+    {"range_in_if_condition", "int", "$if(src.x[:] > 4, 1, 2);",
+     "Function '$if' cannot accept a range in parameter 1 at line 14:7. Got number of elements: 12. Reduce "
+     "the range, e.g. with $sum or $lookup.",
+     "SpecialFunctionWrongParameterType"},
     // Aggregate and lookup functions.
     {"sum_string", "float", "$sum(src.s[:]);",
      "Expected a numeric value parameter to function '$sum' at line 14:7. Got: .string.",
@@ -277,6 +287,37 @@ TEST(ExprRun, IndicesAfterARangeAndBoolIndicesComputeTheirRows) {
   // s: rows of p 1 and 3: 10 + ... + 14 and 30 + ... + 34. r: x[0, 0] and
   // x[1, 1]. u: b[0] + r[1], where r[1] is still 0 at step 0.
   EXPECT_EQ(test::readFile(dir.file("model.q.csv")), "t,b,s,flag,r,u\n0,1,60,false,0,1\n1,1,160,true,11,12");
+}
+
+// A range in a single-value function stops the run when its table is
+// compiled: nothing is written but the log.
+TEST(ExprRun, RangeInASingleValueFunctionIsRefusedBeforeAnyOutput) {
+  TempDir dir;
+  test::writeFile(dir.file("rates.csv"), "x\n3\n7\n5\n");
+  test::writeFile(dir.file("model.morl"),
+                  "input rates { columns: { x <int>; } }\n"
+                  "table a {\n  nrows: 2;\n  columns: {\n    low <int>: $min(1, t);\n"
+                  "    top <int>: $max(0,\n      rates.x[:]);\n  }\n}\n");
+  RunResult result = test::runKeelo({"run", "model.morl", "--out-ft", "csv", "--audit"}, dir.path());
+  const std::string line =
+      "Function '$max' cannot accept a range in parameter 2 at line 6:16. Got number of elements: 3. "
+      "Reduce the range, e.g. with $sum or $lookup.";
+  EXPECT_EQ(result.standardError, "info: Running model.morl\ninfo: Found file '" + dir.file("rates.csv") +
+                                      "' for input 'rates'.\ninfo: Reading file '" + dir.file("rates.csv") +
+                                      "'.\nerror: " + line +
+                                      "\nerror: Got an error running model.morl: error."
+                                      "SpecialFunctionWrongParameterType\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardOutput, "");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"LOG -- model.txt", "model.morl", "rates.csv"}));
+  EXPECT_EQ(test::readFile(dir.file("LOG -- model.txt")),
+            "[info] Found file '" + dir.file("rates.csv") + "' for input 'rates'.\n[info] Reading file '" +
+                dir.file("rates.csv") + "'.\n[err] " + line + "\n");
 }
 
 TEST(ExprRun, ExampleModelCompilesWithoutDiagnostics) {

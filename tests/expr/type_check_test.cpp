@@ -204,7 +204,6 @@ TEST(ExprTypes, ElementWiseSpecialFunctions) {
       {"$if(t, 'a', 'b')", "string/1"},
       {"$if(1, self.d[t], 2.5)", "date/1"},
       {"$if(1, true, false)", "i32/1"},
-      {"$if(inp.x[:] > 0, 1, 2)", "i64/1"},
       {"$if(t, 'a', 1)", "",
        "Function 'if' received mismatched types at line 1:1. Value if true: .string, Value if false: .i64.",
        "SpecialFunctionWrongParameterType"},
@@ -219,7 +218,6 @@ TEST(ExprTypes, ElementWiseSpecialFunctions) {
        "SpecialFunctionWrongParameterType"},
       {"$max(true, false)", "i32/1"},
       {"$mod(t, self.n[t])", "i64/1"},
-      {"$min(inp.x[:], 1)", "f64/1"},
       {"$min('a', 1)", "",
        "Got a first parameter of type .string to function $min at line 1:1. Expected numeric type.",
        "SpecialFunctionWrongParameterType"},
@@ -228,6 +226,62 @@ TEST(ExprTypes, ElementWiseSpecialFunctions) {
        "SpecialFunctionWrongParameterType"},
   };
   for (const TypeCase& c : cases) expectType(c);
+}
+
+// Only the functions that reduce a range take one of several elements; the
+// others would compute with one element picked by position.
+TEST(ExprTypes, RangesInSingleValueFunctionsAreRefused) {
+  struct RangeCase {
+    std::string expression;
+    std::string function;
+    int parameter;
+    int elements;
+  };
+  const RangeCase refused[] = {
+      {"$if(inp.x[:] > 4, 1, 2)", "if", 1, 12},
+      {"$if(t, small.x[:], 2)", "if", 2, 10},
+      {"$if(t, 'a', inp.s[:])", "if", 3, 12},
+      {"$or(t, inp.flag[:])", "or", 2, 12},
+      {"$mod(inp.n[:], 2)", "mod", 1, 12},
+      {"$min(inp.x[:], 1)", "min", 1, 12},
+      {"$max(0, inp.x[:])", "max", 2, 12},
+      {"$floor(carvm.time.x[2, :])", "floor", 1, 3},
+      {"$ceiling(carvm.time.x[:, :])", "ceiling", 1, 12},
+      {"$year(inp.d[:])", "year", 1, 12},
+      {"$month(inp.d[:])", "month", 1, 12},
+      {"$day(inp.d[:])", "day", 1, 12},
+      {"$date(2000, 1, inp.n[:])", "date", 3, 12},
+      {"$days360(self.d[t], inp.d[:])", "days360", 2, 12},
+      // The first range is reported; an inner call is checked before the outer.
+      {"$max(small.x[:], inp.x[:])", "max", 1, 10},
+      {"$max($floor(inp.x[:]), small.x[:])", "floor", 1, 12},
+      {"$sum($max(0, inp.x[:]))", "max", 2, 12},
+  };
+  for (const RangeCase& r : refused) {
+    expectType({r.expression, "",
+                fmt::format("Function '${}' cannot accept a range in parameter {} at line 1:1. Got number of "
+                            "elements: {}. Reduce the range, e.g. with $sum or $lookup.",
+                            r.function, r.parameter, r.elements),
+                "SpecialFunctionWrongParameterType"});
+  }
+  const TypeCase accepted[] = {
+      // A range of one element is a single value, as arithmetic takes it.
+      {"$max(0, one.x[:])", "f64/1"},
+      {"$if(one.x[:] > 0, one.d[:], $date(2000, 1, 1))", "date/1"},
+      {"$year(one.d[:]) + $floor(one.x[:] * 2)", "i32/1"},
+      // Reduced first, a range is one value.
+      {"$max(0, $sum(inp.x[:]))", "f64/1"},
+      {"$if($lookup(inp.flag[:], inp.x[:] > 1), $rows(inp.s[:]), $max_range(small.x[:]))", "f64/1"},
+      // A range of no elements is left to the run, which refuses it there.
+      {"$max(0, none.x[:])", "f64/1"},
+      // An argument's type is tested before its count.
+      {"$year(inp.x[:])", "",
+       "Got a non-date parameter of type .f64 to function .SpecialFunctionYear at line 1:1.",
+       "SpecialFunctionWrongParameterType"},
+      {"$if(inp.s[:], 1, 2)", "", "Function 'if' expected a numeric condition at line 1:1. Got: .string.",
+       "SpecialFunctionWrongParameterType"},
+  };
+  for (const TypeCase& c : accepted) expectType(c);
 }
 
 TEST(ExprTypes, AggregateAndLookupFunctions) {
