@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,9 +24,32 @@ namespace fs = std::filesystem;
 
 unsigned bit(SpreadsheetCause cause) noexcept { return 1u << static_cast<unsigned>(cause); }
 
-// Not a cause of its own: the code divides (/, ^, $mod), where keelo's
-// division by zero gives an infinity or NaN, and a spreadsheet #DIV/0!.
+// Not causes of their own: the code divides (/, ^, $mod), where keelo's
+// division by zero gives an infinity or NaN, and a spreadsheet #DIV/0!;
+// the code computes with dates.
 constexpr unsigned kDivides = 1u << kSpreadsheetCauseCount;
+constexpr unsigned kDates = 2u << kSpreadsheetCauseCount;
+constexpr unsigned kNotCauses = kDivides | kDates;
+
+// Whether the zone's offset from UTC is other than its standard offset of
+// today at some time of the years a model's dates reach.
+bool zoneOffsetChanges() {
+  ::tzset();
+  const long standard = -::timezone;
+  for (int year = 1899; year <= 2101; ++year) {
+    for (int month : {0, 3, 6, 9}) {
+      std::tm fields{};
+      fields.tm_year = year - 1900;
+      fields.tm_mon = month;
+      fields.tm_mday = 15;
+      fields.tm_isdst = -1;
+      const std::time_t time = ::timegm(&fields);
+      std::tm local{};
+      if (::localtime_r(&time, &local) != nullptr && local.tm_gmtoff != standard) return true;
+    }
+  }
+  return false;
+}
 
 bool isComparison(NodeKind kind) noexcept {
   return kind == NodeKind::Gt || kind == NodeKind::Lt || kind == NodeKind::Eq || kind == NodeKind::Gte ||
@@ -68,6 +92,11 @@ CodeFacts factsOf(const TableDefinition& definition, const TableColumn& column, 
     return op.resultType;
   };
   for (const RpnItem& item : column.code) {
+    if (item.isValue() && item.value().type() == DataType::date) facts.causes |= kDates;
+    if (item.isOperator()) {
+      const Operator& op = item.op();
+      if (resultType(op) == DataType::date) facts.causes |= kDates;
+    }
     if (item.isValue()) {
       const Column& value = item.value();
       const std::uint64_t count = value.elementCount();
@@ -171,6 +200,11 @@ std::map<ColumnKey, unsigned> columnCauses(const Project& project) {
       if (holdsInfinityOrNan(column)) causes[{path, name}] |= bit(SpreadsheetCause::infinityOrNan);
     }
   }
+  for (const auto& [path, hypertable] : project.hypertables) {
+    for (const auto& [name, column] : hypertable.columns()) {
+      if (column.type() == DataType::date) causes[{path, name}] |= kDates;
+    }
+  }
   std::vector<std::pair<std::string, const TableDefinition*>> paths;
   for (const auto& [name, definition] : project.tables) {
     if (!definition.isVtable) collectPaths(project, name, definition, paths);
@@ -185,6 +219,7 @@ std::map<ColumnKey, unsigned> columnCauses(const Project& project) {
       reads[key] = std::move(facts.reads);
     }
   }
+  const bool zoneShifts = zoneOffsetChanges();
   for (bool changed = true; changed;) {
     changed = false;
     for (const auto& [key, read] : reads) {
@@ -197,6 +232,11 @@ std::map<ColumnKey, unsigned> columnCauses(const Project& project) {
         causes[key] = inherited;
         changed = true;
       }
+    }
+  }
+  if (zoneShifts) {
+    for (auto& [key, bits] : causes) {
+      if (bits & kDates) bits |= bit(SpreadsheetCause::summerTime);
     }
   }
   return causes;
@@ -301,6 +341,7 @@ std::string_view causeName(SpreadsheetCause cause) noexcept {
     case SpreadsheetCause::days360: return "DAYS360 at the end of February";
     case SpreadsheetCause::floatModulo: return "float MOD";
     case SpreadsheetCause::textEquality: return "text equality";
+    case SpreadsheetCause::summerTime: return "summer time";
   }
   return "?";
 }
@@ -393,7 +434,7 @@ AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir
         const std::string& expected = keelo[r][c];
         const std::string shown = r < sheet.size() && c < sheet[r].size() ? sheet[r][c] : std::string("<none>");
         auto causes = run.causes.find({path, header[c]});
-        if (causes == run.causes.end() || (causes->second & ~kDivides) == 0) ++comparison.strict;
+        if (causes == run.causes.end() || (causes->second & ~kNotCauses) == 0) ++comparison.strict;
         if (sameCell(expected, shown, run.singlePrecisionColumns.contains({path, header[c]}))) {
           ++comparison.equal;
           continue;
@@ -401,7 +442,7 @@ AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir
         const unsigned bits = causes != run.causes.end() ? causes->second : 0;
         // A spreadsheet error is explained only by what no cell can hold:
         // an infinity or NaN keelo computed, or a division by zero.
-        unsigned usable = bits & ~kDivides;
+        unsigned usable = bits & ~kNotCauses;
         if (isSpreadsheetError(shown)) {
           const bool divides = (bits & kDivides) != 0 && shown == "#DIV/0!";
           usable = (bits & bit(SpreadsheetCause::infinityOrNan)) != 0 || divides

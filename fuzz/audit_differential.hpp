@@ -39,8 +39,12 @@ enum class SpreadsheetCause : std::uint8_t {
   floatModulo,
   // Text equality, which ignores case in a spreadsheet.
   textEquality,
+  // Dates in a zone whose offset from UTC changes (summer time, or a
+  // change of the zone's standard time): the formulas convert with the
+  // standard offset of today.
+  summerTime,
 };
-inline constexpr std::size_t kSpreadsheetCauseCount = 5;
+inline constexpr std::size_t kSpreadsheetCauseCount = 6;
 std::string_view causeName(SpreadsheetCause cause) noexcept;
 
 // One model run for the audit differential.

@@ -5,13 +5,14 @@
 # audit workbook (20 per start), and every cell of every sheet is compared
 # with keelo's CSV output. A difference the guide lists (an infinity or NaN,
 # single precision, DAYS360 at the end of February, float MOD, text
-# equality) is counted by its cause; every model with any other difference
+# equality, summer time) is counted by its cause; every model with any other difference
 # is kept for minimising and fixing.
 #
 #   scripts/audit_differential.sh [first-seed] [models] [processes]
 #
 # defaults: first seed 1000000, 1000 models, 4 processes; TZ defaults to
-# Asia/Tokyo (a zone east of UTC without summer time). Builds compare_audits
+# Pacific/Port_Moresby (east of UTC, +10 since 1895: no summer time among
+# the generated dates, which Asia/Tokyo had from 1948 to 1951). Builds compare_audits
 # in $DIFF_BUILD (default build-diff). Models with unexplained differences go
 # to <build>/audit-differences/seed-<n>/, the processes' reports to
 # <build>/audit-differences/report-<k>.txt (AUDIT_EXPLAINED=1 lists the
@@ -41,7 +42,7 @@ for ((k = 0; k < processes; k++)); do
   if (( k * per + count > models )); then count=$(( models - k * per )); fi
   (( count > 0 )) || continue
   # Messages of the runs go to a file; the report keeps the differences.
-  TZ=${TZ:-Asia/Tokyo} "$build/tests/fuzz/compare_audits" --seeds "$from" "$count" "$out" \
+  TZ=${TZ:-Pacific/Port_Moresby} "$build/tests/fuzz/compare_audits" --seeds "$from" "$count" "$out" \
     >"$out/report-$k.txt" 2>"$out/messages-$k.txt" &
   pids+=($!)
 done

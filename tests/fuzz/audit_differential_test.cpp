@@ -1,0 +1,75 @@
+// The audit workbooks of generated models, recalculated by LibreOffice,
+// give keelo's value in every cell, but where a spreadsheet computes
+// otherwise for a reason the guide lists.
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "audit_differential.hpp"
+#include "harness_support.hpp"
+#include "module_generator.hpp"
+
+namespace keelo::fuzz {
+namespace {
+
+// Dates come out of the local calendar: a zone east of UTC whose offset
+// has not changed since 1895 (Asia/Tokyo had summer time from 1948 to
+// 1951, among the generated dates, where the formulas' standard offset
+// is an hour off, as the guide says).
+class AuditDifferential : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("TZ", "Pacific/Port_Moresby", 1);
+    ::tzset();
+  }
+};
+
+TEST_F(AuditDifferential, GeneratedModelsRecalculateToKeelosValues) {
+  if (!std::filesystem::exists("/usr/bin/soffice")) {
+    GTEST_SKIP() << "LibreOffice is not installed (scripts/test.sh installs it)";
+  }
+  constexpr std::uint64_t kSeeds = 100;
+  std::vector<GeneratedModel> models;
+  std::vector<AuditedRun> runs;
+  std::vector<std::string> workbooks;
+  for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
+    SeededChoices choices(seed);
+    models.push_back(generateModel(choices));
+    runs.push_back(runAudited(models.back().module, models.back().files,
+                              fmt::format("{}/audit-{}", scratchDirectory(), seed), fmt::format("s{}", seed)));
+    // A model made to fail writes no audit workbook; every other does.
+    EXPECT_EQ(runs.back().workbook.has_value(), intendedFault(models.back().module).empty())
+        << "seed " << seed << ":\n" << models.back().module;
+    if (runs.back().workbook) workbooks.push_back(*runs.back().workbook);
+  }
+  const std::string sheets = scratchDirectory() + "/audit-sheets";
+  std::filesystem::create_directories(sheets);
+  std::string log;
+  ASSERT_TRUE(recalculateWorkbooks(workbooks, sheets, log)) << log;
+
+  std::uint64_t compared = 0;
+  std::uint64_t equal = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].workbook) continue;
+    const AuditComparison comparison = compareAudit(runs[i], sheets);
+    compared += comparison.compared;
+    equal += comparison.equal;
+    std::string lines;
+    for (const std::string& line : comparison.unexplained) lines += "  " + line + "\n";
+    EXPECT_TRUE(comparison.unexplained.empty()) << "seed " << i + 1 << ":\n" << lines << "module:\n"
+                                                << models[i].module;
+  }
+  // The cells are compared, and most of them are equal.
+  EXPECT_GT(compared, 5000u);
+  EXPECT_GT(equal, compared * 9 / 10);
+}
+
+}  // namespace
+}  // namespace keelo::fuzz
