@@ -24,12 +24,13 @@ namespace fs = std::filesystem;
 
 unsigned bit(SpreadsheetCause cause) noexcept { return 1u << static_cast<unsigned>(cause); }
 
-// Not causes of their own: the code divides (/, ^, $mod), where keelo's
-// division by zero gives an infinity or NaN, and a spreadsheet #DIV/0!;
-// the code computes with dates.
-constexpr unsigned kDivides = 1u << kSpreadsheetCauseCount;
+// Not causes of their own: the code divides or raises to a power (/, ^,
+// $mod), where keelo's result can be an infinity or NaN (a division by
+// zero, a negative base, an overflow) and a spreadsheet's is #DIV/0! or
+// #NUM!; the code computes with dates.
+constexpr unsigned kUndefinedArithmetic = 1u << kSpreadsheetCauseCount;
 constexpr unsigned kDates = 2u << kSpreadsheetCauseCount;
-constexpr unsigned kNotCauses = kDivides | kDates;
+constexpr unsigned kNotCauses = kUndefinedArithmetic | kDates;
 
 // Whether the zone's offset from UTC is other than its standard offset of
 // today at some time of the years a model's dates reach.
@@ -116,7 +117,7 @@ CodeFacts factsOf(const TableDefinition& definition, const TableColumn& column, 
     const Operator& op = item.op();
     const std::optional<DataType> type = resultType(op);
     if (op.kind == NodeKind::Div || op.kind == NodeKind::Pow || op.kind == NodeKind::SpecialFunctionMod) {
-      facts.causes |= kDivides;
+      facts.causes |= kUndefinedArithmetic;
     }
     if (isBinary(op.kind)) {
       const Entry right = take();
@@ -441,11 +442,12 @@ AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir
         }
         const unsigned bits = causes != run.causes.end() ? causes->second : 0;
         // A spreadsheet error is explained only by what no cell can hold:
-        // an infinity or NaN keelo computed, or a division by zero.
+        // an infinity or NaN keelo stored, or one it computed on the way.
         unsigned usable = bits & ~kNotCauses;
         if (isSpreadsheetError(shown)) {
-          const bool divides = (bits & kDivides) != 0 && shown == "#DIV/0!";
-          usable = (bits & bit(SpreadsheetCause::infinityOrNan)) != 0 || divides
+          const bool undefined =
+              (bits & kUndefinedArithmetic) != 0 && (shown == "#DIV/0!" || shown == "#NUM!");
+          usable = (bits & bit(SpreadsheetCause::infinityOrNan)) != 0 || undefined
                        ? bit(SpreadsheetCause::infinityOrNan)
                        : 0;
         }
