@@ -15,6 +15,7 @@
 #include "model_files.hpp"
 #include "project/project.hpp"
 #include "run/driver.hpp"
+#include "support/spreadsheet_sheets.hpp"
 
 namespace keelo::fuzz {
 
@@ -250,48 +251,6 @@ std::string readBytes(const fs::path& path) {
 
 using CsvRows = std::vector<std::vector<std::string>>;
 
-// RFC 4180 fields: keelo's CSV files and LibreOffice's both quote so.
-CsvRows parseCsv(const std::string& text) {
-  CsvRows rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false;
-  bool any = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    any = true;
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      row.push_back(std::move(field));
-      field.clear();
-      rows.push_back(std::move(row));
-      row.clear();
-      any = false;
-    } else {
-      field += c;
-    }
-  }
-  if (any) {
-    row.push_back(std::move(field));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 std::optional<double> number(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
@@ -387,26 +346,6 @@ AuditedRun runAudited(std::string_view module, std::span<const std::pair<std::st
   return run;
 }
 
-bool recalculateWorkbooks(std::span<const std::string> workbooks, const std::string& sheetsDir, std::string& log) {
-  // A profile of its own whose one setting recalculates xlsx files on load.
-  const std::string profile = sheetsDir + "/profile";
-  fs::create_directories(profile + "/user");
-  std::ofstream(profile + "/user/registrymodifications.xcu")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\">\n"
-         "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\">"
-         "<prop oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>0</value></prop></item>\n"
-         "</oor:items>\n";
-  std::string command = "/usr/bin/soffice -env:UserInstallation=file://" + profile +
-                        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,"
-                        "false,false,-1' --outdir '" + sheetsDir + "'";
-  for (const std::string& workbook : workbooks) command += " '" + workbook + "'";
-  command += " > '" + sheetsDir + "/soffice.log' 2>&1";
-  const int status = std::system(command.c_str());
-  log = readBytes(sheetsDir + "/soffice.log");
-  return status == 0;
-}
-
 AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir) {
   AuditComparison comparison;
   const std::string prefix = run.name + ".";
@@ -421,12 +360,12 @@ AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir
     auto sheetName = run.sheetOf.find(path);
     const std::string sheetFile =
         fmt::format("{}/{}-audit-{}.csv", sheetsDir, run.name, sheetName != run.sheetOf.end() ? sheetName->second : path);
-    const CsvRows keelo = parseCsv(readBytes(run.outDir + "/" + file));
+    const CsvRows keelo = test::parseCsv(readBytes(run.outDir + "/" + file));
     if (!fs::exists(sheetFile)) {
       comparison.unexplained.push_back(fmt::format("{}: no sheet ({})", path, sheetFile));
       continue;
     }
-    const CsvRows sheet = parseCsv(readBytes(sheetFile));
+    const CsvRows sheet = test::parseCsv(readBytes(sheetFile));
     if (keelo.empty()) continue;
     const std::vector<std::string>& header = keelo.front();
     for (std::size_t r = 1; r < keelo.size(); ++r) {

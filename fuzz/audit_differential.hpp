@@ -70,11 +70,6 @@ struct AuditedRun {
 AuditedRun runAudited(std::string_view module, std::span<const std::pair<std::string, std::string>> files,
                       const std::string& directory, const std::string& name);
 
-// LibreOffice recalculates every workbook (forced on load) and writes each
-// sheet as <sheetsDir>/<workbook stem>-<sheet>.csv: one start for all.
-// False, with what it printed in `log`, when it fails.
-bool recalculateWorkbooks(std::span<const std::string> workbooks, const std::string& sheetsDir, std::string& log);
-
 struct AuditComparison {
   std::uint64_t compared = 0;
   std::uint64_t equal = 0;
@@ -88,7 +83,8 @@ struct AuditComparison {
   std::vector<std::string> explainedLines;
 };
 
-// Compares the recalculated sheets of the run with its CSV files.
+// Compares the recalculated sheets of the run (as convertSheetsToCsv of
+// tests/support writes them into `sheetsDir`) with its CSV files.
 AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir);
 
 }  // namespace keelo::fuzz

@@ -18,13 +18,13 @@
 
 #include "audit/audit_test_support.hpp"
 #include "support/run_keelo.hpp"
+#include "support/spreadsheet_sheets.hpp"
 
 namespace keelo::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSoffice = "/usr/bin/soffice";
 // keelo divides in f32; the spreadsheet in doubles.
 constexpr double kRelativeTolerance = 1e-6;
 // Results near zero (a difference of two nearly equal f32 quotients) are
@@ -62,44 +62,7 @@ const Exclusion* findExclusion(const std::string& sheet, const std::string& colu
   return nullptr;
 }
 
-std::vector<std::vector<std::string>> readCsv(const std::string& path) {
-  std::vector<std::vector<std::string>> rows;
-  std::string text = readFile(path);
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      row.push_back(std::move(field));
-      field.clear();
-      rows.push_back(std::move(row));
-      row.clear();
-    } else {
-      field += c;
-    }
-  }
-  if (!field.empty() || !row.empty()) {
-    row.push_back(std::move(field));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
+std::vector<std::vector<std::string>> readCsv(const std::string& path) { return parseCsv(readFile(path)); }
 
 std::optional<double> asNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -158,28 +121,12 @@ bool sameCell(const std::string& keelo, const std::string& sheet, Reading readin
   return false;
 }
 
-// A profile whose only setting recalculates xlsx files on load.
-void writeRecalculatingProfile(const std::string& directory) {
-  writeFile(directory + "/user/registrymodifications.xcu",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-            "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\">"
-            "<prop oor:name=\"OOXMLRecalcMode\" oor:op=\"fuse\"><value>0</value></prop></item>\n"
-            "</oor:items>\n");
-}
-
-// Every sheet of every workbook as "<stem>-<sheet>.csv" in `outDir`, cells
-// as shown (dates in their yyyy-mm-dd format, numbers with 15 digits).
-void convertSheetsToCsv(const std::vector<std::string>& workbooks, const std::string& profile,
+// Every sheet of every workbook as "<stem>-<sheet>.csv" in `outDir`, with a
+// profile that recalculates on load or a fresh one.
+void convertSheetsToCsv(const std::vector<std::string>& workbooks, const std::string& profile, bool recalculate,
                         const std::string& outDir) {
-  std::string command = std::string(kSoffice) + " -env:UserInstallation=file://" + profile +
-                        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,"
-                        "false,false,-1' --outdir '" + outDir + "'";
-  for (const std::string& workbook : workbooks) command += " '" + workbook + "'";
-  command += " > '" + outDir + "/soffice.log' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(outDir + "/soffice.log");
+  std::string log;
+  ASSERT_TRUE(test::convertSheetsToCsv(workbooks, profile, recalculate, outDir, log)) << log;
 }
 
 // One keelo run whose audit workbook is checked.
@@ -318,9 +265,7 @@ TEST(AuditRecalculation, SpreadsheetRecomputesKeelosNumbers) {
   }
 
   const std::string sheets = dir.file("sheets");
-  fs::create_directories(sheets);
-  writeRecalculatingProfile(dir.file("profile"));
-  convertSheetsToCsv(workbooks, dir.file("profile"), sheets);
+  convertSheetsToCsv(workbooks, dir.file("profile"), true, sheets);
 
   Differences excludedDifferences;
   for (const AuditedRun& run : runs) {
@@ -377,9 +322,7 @@ TEST(AuditRecalculation, AViewerThatDoesNotRecalculateShowsKeelosValues) {
     workbooks.push_back(run.outDir + "/" + run.name + "-audit.xlsx");
   }
   const std::string sheets = dir.file("sheets");
-  fs::create_directories(sheets);
-  fs::create_directories(dir.file("fresh-profile"));
-  convertSheetsToCsv(workbooks, dir.file("fresh-profile"), sheets);
+  convertSheetsToCsv(workbooks, dir.file("fresh-profile"), false, sheets);
 
   Differences unused;
   for (const AuditedRun& run : runs) EXPECT_GT(compareRun(run, sheets, Reading::cached, unused), 0u);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "audit_differential.hpp"
+#include "support/spreadsheet_sheets.hpp"
 #include "harness_support.hpp"
 #include "module_generator.hpp"
 
@@ -32,7 +33,7 @@ class AuditDifferential : public ::testing::Test {
 };
 
 TEST_F(AuditDifferential, GeneratedModelsRecalculateToKeelosValues) {
-  if (!std::filesystem::exists("/usr/bin/soffice")) {
+  if (!std::filesystem::exists(test::kSoffice)) {
     GTEST_SKIP() << "LibreOffice is not installed (scripts/test.sh installs it)";
   }
   constexpr std::uint64_t kSeeds = 100;
@@ -52,7 +53,7 @@ TEST_F(AuditDifferential, GeneratedModelsRecalculateToKeelosValues) {
   const std::string sheets = scratchDirectory() + "/audit-sheets";
   std::filesystem::create_directories(sheets);
   std::string log;
-  ASSERT_TRUE(recalculateWorkbooks(workbooks, sheets, log)) << log;
+  ASSERT_TRUE(test::convertSheetsToCsv(workbooks, sheets + "/profile", true, sheets, log)) << log;
 
   std::uint64_t compared = 0;
   std::uint64_t equal = 0;
