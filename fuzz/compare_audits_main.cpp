@@ -65,7 +65,7 @@ void runBatch(const std::vector<Model>& batch, const std::string& keep, Tally& t
   std::filesystem::remove_all(sheets, ignored);
   std::filesystem::create_directories(sheets);
   std::string log;
-  if (!workbooks.empty() && !test::convertSheetsToCsv(workbooks, sheets + "/profile", true, sheets, log)) {
+  if (!workbooks.empty() && !keelo::test::convertSheetsToCsv(workbooks, sheets + "/profile", true, sheets, log)) {
     std::fprintf(stderr, "compare_audits: LibreOffice failed:\n%s\n", log.c_str());
     std::exit(2);
   }
