@@ -16,8 +16,6 @@ FormulaPiece atom(std::string text) {
   return FormulaPiece{.text = std::move(text), .precedence = kAtomPrecedence, .rangeMarker = false, .stringContent = {}};
 }
 
-std::string_view open(bool enclosed) noexcept { return enclosed ? "(" : ""; }
-std::string_view close(bool enclosed) noexcept { return enclosed ? ")" : ""; }
 
 bool isComparison(NodeKind kind) noexcept {
   return kind == NodeKind::Gt || kind == NodeKind::Lt || kind == NodeKind::Eq || kind == NodeKind::Gte ||
@@ -72,10 +70,8 @@ Result<void> binaryOperation(const FormulaContext& context, const Operator& op, 
   }
   const std::uint64_t p = operatorPrecedence(op.kind);
   // Equal strength: a left operand stays bare, a right one is enclosed.
-  const bool encloseLeft = left.precedence < p;
-  const bool encloseRight = right.precedence <= p;
-  auto text = formatFormula("{}{}{} {} {}{}{}", open(encloseLeft), left.text, close(encloseLeft),
-                            operatorText(op.kind), open(encloseRight), right.text, close(encloseRight));
+  auto text = formatFormula("{} {} {}", operandText(left, p, false), operatorText(op.kind),
+                            operandText(right, p, true));
   if (!text) return fail(text.error());
   FormulaPiece result{.text = std::move(*text),
                       .precedence = p,
@@ -101,8 +97,7 @@ Result<void> negation(FormulaStack& stack) {
     stack.push(emptyRangePiece(negatedType(operand.type)));
     return {};
   }
-  const bool enclose = operand.precedence < kNegationPrecedence;
-  auto text = formatFormula("-{}{}{}", open(enclose), operand.text, close(enclose));
+  auto text = formatFormula("-{}", operandText(operand, kNegationPrecedence, false));
   if (!text) return fail(text.error());
   FormulaPiece negated{.text = std::move(*text),
                        .precedence = kNegationPrecedence,

@@ -201,13 +201,9 @@ Result<CallText> callText(const FormulaContext& context, const Operator& op, For
       const DateForm form = isSerialDate(value) ? DateForm::serial : value.dateForm;
       // Conditions over one-element ranges are single values, which MATCH
       // refuses as its lookup array unless made an array.
-      if (args->length <= 1) {
-        return withForm(formatFormula("IFERROR( INDEX( {}, MATCH( 1, IF( {}, {{1}}, {{0}} ), 0 ) ), {} )",
-                                      value.text, args->product, zero.text),
-                        form);
-      }
-      return withForm(formatFormula("IFERROR( INDEX( {}, MATCH( 1, IF( {}, 1, 0 ), 0 ) ), {} )", value.text,
-                                    args->product, zero.text),
+      const std::string_view choices = args->length <= 1 ? "{1}, {0}" : "1, 0";
+      return withForm(formatFormula("IFERROR( INDEX( {}, MATCH( 1, IF( {}, {} ), 0 ) ), {} )", value.text,
+                                    args->product, choices, zero.text),
                       form);
     }
     case NodeKind::SpecialFunctionAnd:
