@@ -25,10 +25,11 @@ namespace fs = std::filesystem;
 
 unsigned bit(SpreadsheetCause cause) noexcept { return 1u << static_cast<unsigned>(cause); }
 
-// Not causes of their own: the code divides or raises to a power (/, ^,
-// $mod), where keelo's result can be an infinity or NaN (a division by
-// zero, a negative base, an overflow) and a spreadsheet's is #DIV/0! or
-// #NUM!; the code computes with dates.
+// Not causes of their own: the code computes where keelo's result can be
+// an infinity or NaN (a quotient, a power, a remainder, float arithmetic
+// that overflows) and a spreadsheet's is an error, which the formulas that
+// read it pass on (as #DIV/0!, #NUM!, #VALUE!, #N/A ...); the code
+// computes with dates.
 constexpr unsigned kUndefinedArithmetic = 1u << kSpreadsheetCauseCount;
 constexpr unsigned kDates = 2u << kSpreadsheetCauseCount;
 constexpr unsigned kNotCauses = kUndefinedArithmetic | kDates;
@@ -164,6 +165,7 @@ CodeFacts factsOf(const TableDefinition& definition, const TableColumn& column, 
     }
     // Computed (or converted) in single precision.
     if (type == DataType::f32) facts.causes |= bit(SpreadsheetCause::singlePrecision);
+    if (type == DataType::f32 || type == DataType::f64) facts.causes |= kUndefinedArithmetic;
     stack.push_back({type, false, {}});
   }
   return facts;
@@ -267,6 +269,14 @@ std::optional<bool> truth(const std::string& text) {
 
 bool isSpreadsheetError(const std::string& text) {
   return text.starts_with("#") || text.starts_with("Err:");
+}
+
+// The errors a spreadsheet computes from an infinity or NaN that it cannot
+// hold, and passes on: never a circular reference, a formula it cannot
+// read, an unknown name or a reference outside its table.
+bool comesFromUndefinedArithmetic(const std::string& error) {
+  return error == "#DIV/0!" || error == "#NUM!" || error == "#VALUE!" || error == "#N/A" || error == "Err:502" ||
+         error == "Err:504";
 }
 
 // keelo's cell and the sheet's show the same value: numbers to the 15
@@ -385,10 +395,8 @@ AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir
         unsigned usable = bits & ~kNotCauses;
         if (isSpreadsheetError(shown)) {
           const bool undefined =
-              (bits & kUndefinedArithmetic) != 0 && (shown == "#DIV/0!" || shown == "#NUM!");
-          usable = (bits & bit(SpreadsheetCause::infinityOrNan)) != 0 || undefined
-                       ? bit(SpreadsheetCause::infinityOrNan)
-                       : 0;
+              (bits & (kUndefinedArithmetic | bit(SpreadsheetCause::infinityOrNan))) != 0;
+          usable = undefined && comesFromUndefinedArithmetic(shown) ? bit(SpreadsheetCause::infinityOrNan) : 0;
         }
         if (usable == 0) {
           comparison.unexplained.push_back(

@@ -152,6 +152,10 @@ Result<FormulaPiece> asSerialDate(const FormulaContext& context, FormulaPiece va
   return secondsSerial(context, value);
 }
 
+Result<FormulaPiece> asDateSeconds(const FormulaContext& context, FormulaPiece value) {
+  return secondsOperand(context, std::move(value), true);
+}
+
 Result<FormulaPiece> dateOperation(const FormulaContext& context, NodeKind kind, FormulaPiece left,
                                    FormulaPiece right) {
   if (isComparison(kind)) return dateComparison(context, kind, std::move(left), std::move(right));

@@ -93,6 +93,9 @@ Result<FormulaPiece> asNumber(const FormulaContext& context, FormulaPiece piece)
 // date stays; a count of seconds (a float truncated toward zero) becomes the
 // serial of that instant.
 Result<FormulaPiece> asSerialDate(const FormulaContext& context, FormulaPiece piece);
+// The piece as keelo converts its value to a date, in seconds: a serial
+// date becomes its count of seconds, a float is truncated toward zero.
+Result<FormulaPiece> asDateSeconds(const FormulaContext& context, FormulaPiece piece);
 // A two-operand operator one of whose operands is a date.
 Result<FormulaPiece> dateOperation(const FormulaContext& context, NodeKind kind, FormulaPiece left,
                                    FormulaPiece right);

@@ -142,7 +142,19 @@ Result<CallText> callText(const FormulaContext& context, const Operator& op, For
     case NodeKind::SpecialFunctionFloor: return withForm(call1(context, "_xlfn.FLOOR.MATH", stack, false));
     case NodeKind::SpecialFunctionCeiling: return withForm(call1(context, "_xlfn.CEILING.MATH", stack, false));
     // A date's seconds, as keelo computes on them.
-    case NodeKind::SpecialFunctionMod: return withForm(call2(context, "MOD", stack), DateForm::seconds);
+    case NodeKind::SpecialFunctionMod: {
+      // Computed in the wider type of the two: for a date, on seconds, a
+      // fraction cut first.
+      auto args = popArguments(stack, 2);
+      const bool dates = promotedType(args[0], args[1]) == DataType::date;
+      for (FormulaPiece& argument : args) {
+        auto converted = dates ? asDateSeconds(context, std::move(argument)) : asNumber(context, std::move(argument));
+        if (!converted) return fail(converted.error());
+        argument = std::move(*converted);
+      }
+      // A date's seconds, as keelo computes on them.
+      return withForm(formatFormula("MOD( {}, {} )", args[0].text, args[1].text), DateForm::seconds);
+    }
     case NodeKind::SpecialFunctionOr: return withForm(call2(context, "OR", stack));
     case NodeKind::SpecialFunctionMin: return minOrMax(context, "MIN", stack);
     case NodeKind::SpecialFunctionMax: return minOrMax(context, "MAX", stack);
