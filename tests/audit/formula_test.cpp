@@ -422,6 +422,30 @@ TEST(AuditFunctionFormula, RangesAreTakenAsKeeloTakesThem) {
   for (const auto& c : cases) EXPECT_EQ(translateCall(c.kind, c.arguments), c.formula) << c.formula;
 }
 
+// keelo converts the arguments of $mod, $min, $max and $if to the wider
+// type of the two it computes with: a fraction is cut for a date (seconds),
+// a truth value is 1 or 0 for a number (a spreadsheet's MAX skips TRUE,
+// and a result computed from one shows as TRUE).
+TEST(AuditFunctionFormula, ArgumentsTakeTheTypeKeeloComputesIn) {
+  using enum DataType;
+  const struct {
+    NodeKind kind;
+    std::vector<FormulaPiece> arguments;
+    const char* formula;
+  } cases[] = {
+      {NodeKind::SpecialFunctionMod, {typedPiece("0.5", f64), typedPiece("d", date)},
+       "MOD( TRUNC( 0.5 ), ROUND((d - 25569)*86400, 0) )"},
+      {NodeKind::SpecialFunctionMod, {typedPiece("7.5", f64), typedPiece("2", i64)}, "MOD( 7.5, 2 )"},
+      {NodeKind::SpecialFunctionMax, {typedPiece("b", boolean), typedPiece("5", i64)}, "MAX( b*1, 5 )"},
+      {NodeKind::SpecialFunctionIf, {typedPiece("c", boolean), typedPiece("TRUE", boolean), typedPiece("2", i64)},
+       "IF( c, TRUE*1, 2 )"},
+      // Two truth values give an i32 as well.
+      {NodeKind::SpecialFunctionIf, {typedPiece("c", boolean), typedPiece("TRUE", boolean), typedPiece("b", boolean)},
+       "IF( c, TRUE*1, b*1 )"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translateCall(c.kind, c.arguments), c.formula) << c.formula;
+}
+
 // A hypertable without rows has no Excel table: a call over a range of it
 // is keelo's value over no rows, a constant.
 TEST(AuditFunctionFormula, CallsOverRangesWithoutRowsAreKeelosValueOverNoRows) {
