@@ -32,25 +32,11 @@ cmake -S . -B "$build" -G Ninja -DKEELO_TESTS=ON -DKEELO_BENCHMARKS=OFF >/dev/nu
 cmake --build "$build" -j "$(nproc)" --target compare_audits
 
 out="$build/audit-differences"
-mkdir -p "$out"
-per=$(( (models + processes - 1) / processes ))
-start=$(date +%s)
-pids=()
-for ((k = 0; k < processes; k++)); do
-  from=$(( first + k * per ))
-  count=$per
-  if (( k * per + count > models )); then count=$(( models - k * per )); fi
-  (( count > 0 )) || continue
-  # Messages of the runs go to a file; the report keeps the differences.
-  TZ=${TZ:-Pacific/Port_Moresby} "$build/tests/fuzz/compare_audits" --seeds "$from" "$count" "$out" \
-    >"$out/report-$k.txt" 2>"$out/messages-$k.txt" &
-  pids+=($!)
-done
+# shellcheck source=seed_campaign.sh
+source scripts/seed_campaign.sh
 status=0
-for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-end=$(date +%s)
-times
-echo "== wall time $((end - start)) s (CPU time: the second line above, user and system of the processes)"
+run_seed_campaign "$build/tests/fuzz/compare_audits" "${TZ:-Pacific/Port_Moresby}" "$first" "$models" "$processes" \
+  "$out" || status=1
 # The summary lines of the reports, added up.
 grep -h '^models' "$out"/report-*.txt |
   awk '{m += $2; a += $4; c += $6; e += $8; u += $10; f += $12}

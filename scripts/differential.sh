@@ -28,25 +28,11 @@ cmake -S . -B "$build" -G Ninja -DKEELO_SANITIZE="$sanitize" -DKEELO_TESTS=ON -D
 cmake --build "$build" -j "$(nproc)" --target compare_bindings
 
 out="$build/differences"
-mkdir -p "$out"
-per=$(( (models + processes - 1) / processes ))
-start=$(date +%s)
-pids=()
-for ((k = 0; k < processes; k++)); do
-  from=$(( first + k * per ))
-  count=$per
-  if (( k * per + count > models )); then count=$(( models - k * per )); fi
-  (( count > 0 )) || continue
-  # Messages of the runs go to a file; the report keeps the differences.
-  TZ=${TZ:-Asia/Tokyo} "$build/tests/fuzz/compare_bindings" --seeds "$from" "$count" "$out" \
-    >"$out/report-$k.txt" 2>"$out/messages-$k.txt" &
-  pids+=($!)
-done
+# shellcheck source=seed_campaign.sh
+source scripts/seed_campaign.sh
 status=0
-for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-end=$(date +%s)
-times
-echo "== wall time $((end - start)) s (CPU time: the second line above, user and system of the processes)"
+run_seed_campaign "$build/tests/fuzz/compare_bindings" "${TZ:-Asia/Tokyo}" "$first" "$models" "$processes" "$out" ||
+  status=1
 grep -h '^models' "$out"/report-*.txt | awk '{m += $2; c += $4; d += $6} END {printf "models %d, completed %d, differing %d\n", m, c, d}' FS='[ ,]+'
 if [ "$status" -ne 0 ]; then
   echo "differences: $out"
