@@ -394,10 +394,14 @@ TEST(AuditFunctionFormula, TemplatesKeepSourceOrderAndTheirBlanks) {
   for (const auto& c : cases) EXPECT_EQ(translateCall(c.kind, c.arguments), c.formula) << c.formula;
 }
 
-// Ranges of truth values count as 1 and 0 (a spreadsheet's SUM skips them
-// in an array); a lookup that matches no row gives the zero of the values'
-// type; $rows counts the elements.
-TEST(AuditFunctionFormula, RangesAreTakenAsKeeloTakesThem) {
+// Arguments are taken as keelo takes them: ranges of truth values count as
+// 1 and 0 (a spreadsheet's SUM skips them in an array); a lookup that
+// matches no row gives the zero of the values' type; $rows counts the
+// elements; $mod, $min, $max and $if convert their arguments to the wider
+// type of the two they compute with: a fraction is cut for a date
+// (seconds), a truth value is 1 or 0 for a number (a spreadsheet's MAX
+// skips TRUE, and a result computed from one shows as TRUE).
+TEST(AuditFunctionFormula, ArgumentsAreTakenAsKeeloTakesThem) {
   using enum DataType;
   const struct {
     NodeKind kind;
@@ -418,21 +422,6 @@ TEST(AuditFunctionFormula, RangesAreTakenAsKeeloTakesThem) {
       // The instant 0 as the serial of its UTC date-time.
       {NodeKind::SpecialFunctionLookup, {typedPiece("v", date, 3), typedPiece("c", boolean, 3)},
        "IFERROR( INDEX( v, MATCH( 1, IF( ( c ), 1, 0 ), 0 ) ), 0/86400 + 25569 )"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(translateCall(c.kind, c.arguments), c.formula) << c.formula;
-}
-
-// keelo converts the arguments of $mod, $min, $max and $if to the wider
-// type of the two it computes with: a fraction is cut for a date (seconds),
-// a truth value is 1 or 0 for a number (a spreadsheet's MAX skips TRUE,
-// and a result computed from one shows as TRUE).
-TEST(AuditFunctionFormula, ArgumentsTakeTheTypeKeeloComputesIn) {
-  using enum DataType;
-  const struct {
-    NodeKind kind;
-    std::vector<FormulaPiece> arguments;
-    const char* formula;
-  } cases[] = {
       {NodeKind::SpecialFunctionMod, {typedPiece("0.5", f64), typedPiece("d", date)},
        "MOD( TRUNC( 0.5 ), ROUND((d - 25569)*86400, 0) )"},
       {NodeKind::SpecialFunctionMod, {typedPiece("7.5", f64), typedPiece("2", i64)}, "MOD( 7.5, 2 )"},
