@@ -72,6 +72,9 @@ FormulaPiece emptyRangePiece(std::optional<DataType> type);
 // The zero of a type as keelo's kernels start from it: 0, FALSE, an empty
 // text, or for a date the instant 0 as a serial.
 FormulaPiece zeroPiece(const FormulaContext& context, std::optional<DataType> type);
+// The zero of a piece's type in the piece's form: for a date read as a
+// serial, the serial of the instant 0. Error: NoSpaceLeft.
+Result<FormulaPiece> zeroLike(const FormulaContext& context, const FormulaPiece& like);
 
 // Pops the arguments of a special-function call and returns the call's
 // piece. A call that takes a range without elements gives keelo's result

@@ -204,18 +204,14 @@ Result<CallText> callText(const FormulaContext& context, const Operator& op, For
       if (!args) return fail(args.error());
       const FormulaPiece& value = args->value;
       // No row matches: the zero of the values' type, in their form.
-      FormulaPiece zero = zeroPiece(context, value.type);
-      if (isSerialDate(value)) {
-        auto serial = asSerialDate(context, std::move(zero));
-        if (!serial) return fail(serial.error());
-        zero = std::move(*serial);
-      }
+      auto zero = zeroLike(context, value);
+      if (!zero) return fail(zero.error());
       const DateForm form = isSerialDate(value) ? DateForm::serial : value.dateForm;
       // Conditions over one-element ranges are single values, which MATCH
       // refuses as its lookup array unless made an array.
       const std::string_view choices = args->length <= 1 ? "{1}, {0}" : "1, 0";
       return withForm(formatFormula("IFERROR( INDEX( {}, MATCH( 1, IF( {}, {} ), 0 ) ), {} )", value.text,
-                                    args->product, choices, zero.text),
+                                    args->product, choices, zero->text),
                       form);
     }
     case NodeKind::SpecialFunctionAnd:

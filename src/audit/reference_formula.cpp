@@ -182,14 +182,6 @@ Result<FormulaPiece> chooseFinal(const std::string& condition, FormulaPiece read
   return chosen;
 }
 
-// The zero keelo reads where nothing is computed, for the read's type: a
-// date as a serial, as the date cells of the read hold them.
-Result<FormulaPiece> zeroLike(const FormulaContext& context, std::optional<DataType> type) {
-  FormulaPiece zero = zeroPiece(context, type);
-  if (type != DataType::date) return zero;
-  return asSerialDate(context, std::move(zero));
-}
-
 // An array of L zeros.
 Result<FormulaPiece> zeroArray(const Target& target, std::uint64_t length, const FormulaPiece& zero) {
   const std::string seq = sequence(target, length);
@@ -260,7 +252,7 @@ Result<std::string> finalRange(const Target& target, const std::vector<std::opti
 Result<FormulaPiece> ownRangeOverRows(const FormulaContext& context, const Target& target,
                                       const std::vector<std::optional<FormulaPiece>>& indexes, std::uint64_t length,
                                       OwnRead read, FormulaPiece element, const std::string& thisRowT) {
-  auto zero = zeroLike(context, element.type);
+  auto zero = zeroLike(context, element);
   if (!zero) return fail(zero.error());
   const RangeLayout layout = rangeLayout(target, indexes, length);
   const std::string condition =
@@ -302,7 +294,7 @@ Result<FormulaPiece> guardOwnElement(FormulaContext& context, const Target& targ
   if (readStateOf(context, target.path) != ReadState::beingComputed) return read;
   const OwnRead own = ownRead(context, target.columnName);
   if (own == OwnRead::final) return read;
-  auto zero = zeroLike(context, read.type);
+  auto zero = zeroLike(context, read);
   if (!zero) return fail(zero.error());
   if (auto known = knownFinal(rowIndex, own)) {
     if (*known) return read;
@@ -321,6 +313,12 @@ Result<FormulaPiece> guardOwnElement(FormulaContext& context, const Target& targ
 ReadState readStateOf(const FormulaContext& context, std::string_view path) noexcept {
   if (context.order != nullptr) return context.order->stateFor(context.path, path);
   return path == context.path ? ReadState::beingComputed : ReadState::complete;
+}
+
+Result<FormulaPiece> zeroLike(const FormulaContext& context, const FormulaPiece& like) {
+  FormulaPiece zero = zeroPiece(context, like.type);
+  if (!isSerialDate(like)) return zero;
+  return asSerialDate(context, std::move(zero));
 }
 
 FormulaPiece zeroPiece(const FormulaContext& context, std::optional<DataType> type) {
@@ -499,7 +497,7 @@ Result<void> tableReferenceFormula(FormulaContext& context, const Operator& op, 
     return {};
   }
   // The rows of one step: final as a whole, or zeros.
-  auto zero = zeroLike(context, op.resultType);
+  auto zero = zeroLike(context, range);
   if (!zero) return fail(zero.error());
   FormulaPiece zeros = *zero;
   if (length > 1) {
