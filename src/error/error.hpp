@@ -117,7 +117,9 @@ namespace keelo {
   X(ColumnAlreadyDefined)                                      \
   X(NameEmpty)                                                 \
   X(OutputFileNameInvalid)                                     \
-  X(OutputTextInvalid)
+  X(OutputTextInvalid)                                          \
+  X(TextHoldsNulByte)                                          \
+  X(CommentUnclosed)
 
 // Failures of the platform and of memory, printed under these names.
 #define KEELO_PLATFORM_ERRORS(X) \

@@ -186,11 +186,9 @@ Result<void> parseIndexVariable(ParseContext& ctx, const Token& token) {
 }
 
 Result<void> parseStringLiteral(ParseContext& ctx, const Token& token) {
-  if (token.text.size() > kStringLiteralTokenLimit) {
-    logStringLiteralTooLong(token.line, token.column, token.text.size());
-    return fail(Error::TableColumnStringTooLong);
-  }
-  return emitStringLiteral(ctx.column, StringCell::fromText(token.captures[1]));
+  auto cell = stringLiteralCell(token);
+  if (!cell) return fail(cell.error());
+  return emitStringLiteral(ctx.column, *cell);
 }
 
 Result<void> parseNumberLiteral(ParseContext& ctx, const Token& token) {

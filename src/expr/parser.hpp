@@ -49,8 +49,9 @@ struct ParseContext {
 // to a token of `terminators`, which is left at the cursor.
 // Errors: TableColumnExpressionOperationExpected, TableColumnExpressionTermExpected,
 // TableColumnExpressionSpecialFunctionUnrecognized, SpecialFunctionWrongNumberOfParameters,
-// TableColumnStringTooLong, TableColumnSelfrefInvalid, TableColumnSelfrefNotFound,
-// HypertableRefWrongNumberOfIndices, TableColumnExpressionRefNamesDotLbraceExpected,
+// TableColumnStringTooLong, TextHoldsNulByte, TableColumnSelfrefInvalid,
+// TableColumnSelfrefNotFound, HypertableRefWrongNumberOfIndices,
+// TableColumnExpressionRefNamesDotLbraceExpected,
 // TableReferenceNotComputed, TableIndexLevelTooHigh, ExpressionNestingTooDeep,
 // NotImplemented (partial ranges), UnexpectedToken, ModuleEofUnexpected, Overflow,
 // InvalidCharacter, OutOfMemory.

@@ -295,6 +295,10 @@ Result<std::optional<Date>> DateCellParser::parse(std::string_view cell, const c
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);
   }
+  // The informat has to read the whole cell: a date with more after it
+  // (2024-01-15abc, or a time of day the format does not read) is refused
+  // rather than cut. strptime stops at a NUL byte, which no date holds.
+  const char* const cellEnd = buffer_.c_str() + buffer_.size();
   std::tm fields{};
   if (stated.secondsEnd != 0) {
     // strptime would turn the seconds into a local wall time; they are read
@@ -303,14 +307,14 @@ Result<std::optional<Date>> DateCellParser::parse(std::string_view cell, const c
     if (secondsText == nullptr) return std::optional<Date>{};
     std::int64_t seconds = 0;
     const char* after = readSeconds(secondsText, seconds);
-    if (after == nullptr || ::strptime(after, informat + stated.secondsEnd, &fields) == nullptr) {
+    if (after == nullptr || ::strptime(after, informat + stated.secondsEnd, &fields) != cellEnd) {
       return std::optional<Date>{};
     }
     const auto time = static_cast<std::time_t>(seconds);
     if (::localtime_r(&time, &fields) == nullptr) return std::optional<Date>{};
     return std::optional<Date>{static_cast<Date>(seconds)};
   }
-  if (::strptime(buffer_.c_str(), informat, &fields) == nullptr) return std::optional<Date>{};
+  if (::strptime(buffer_.c_str(), informat, &fields) != cellEnd) return std::optional<Date>{};
   if (!existsInCalendar(fields)) return std::optional<Date>{};
   // The offset %z read (into tm_gmtoff) says which instant the clock showed.
   if (stated.offset) return std::optional<Date>{static_cast<Date>(platform::instantAtOffset(fields, fields.tm_gmtoff))};

@@ -39,15 +39,15 @@ bool parseBoolCell(std::string_view cell) noexcept;
 // converted so far.
 class DateCellParser {
  public:
-  // The instant the informat reads from the start of the cell (bytes after
-  // the matched part are ignored):
+  // The instant the informat reads from the whole cell:
   // - with %s, the seconds since 1970-01-01 00:00 UTC of the last %s (digits
   //   only); the rest of the informat has to match and says nothing more;
   // - else with %z, the wall time less the offset it reads (+0900, -05:00,
   //   +09, Z);
   // - else the local time's, the earlier one where the clock shows that
   //   time twice.
-  // Nothing when the informat does not match, or the cell names a date or
+  // Nothing when the informat does not match the whole cell (bytes left
+  // after what it reads, a NUL byte), or the cell names a date or
   // time that does not exist (2023-02-29, 31/04, 23:59:60), seconds beyond
   // 64 bits, or a time the C library cannot represent. OutOfMemory when the
   // cell cannot be copied.

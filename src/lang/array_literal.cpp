@@ -9,15 +9,23 @@
 #include "columns/conversions.hpp"
 #include "lang/parse_support.hpp"
 #include "lang/token_cursor.hpp"
+#include "lang/whole_text.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
 #include "project/project.hpp"
 
 namespace keelo {
 
-void logStringLiteralTooLong(std::uint64_t line, std::uint64_t column, std::size_t length) {
-  logError("String literal is too long at line {}:{}. Max: {}, Got: {}.", line, column,
-           kStringLiteralTokenLimit, length);
+Result<StringCell> stringLiteralCell(const Token& token) {
+  if (token.text.size() > kStringLiteralTokenLimit) {
+    logError("String literal is too long at line {}:{}. Max: {}, Got: {}.", token.line, token.column,
+             kStringLiteralTokenLimit, token.text.size());
+    return fail(Error::TableColumnStringTooLong);
+  }
+  const std::string_view text = token.captures[1];
+  auto whole = checkNoNulByte(text, token, "String literal '{}'", text);
+  if (!whole) return fail(whole.error());
+  return StringCell::fromText(text);
 }
 
 void logInvalidIntegerFormat(std::uint64_t line, std::uint64_t column, std::string_view text) {
@@ -105,11 +113,9 @@ Result<void> readElements(const Project& project, std::uint64_t nrows, NdArray<T
     switch (element->kind) {
       case TokenKind::String:
         if constexpr (std::is_same_v<T, StringCell>) {
-          if (element->text.size() > kStringLiteralTokenLimit) {
-            logStringLiteralTooLong(element->line, element->column, element->text.size());
-            return fail(Error::TableColumnStringTooLong);
-          }
-          array[i] = StringCell::fromText(element->captures[1]);
+          auto cell = stringLiteralCell(*element);
+          if (!cell) return fail(cell.error());
+          array[i] = *cell;
         } else {
           logError("Array literal got string at line {}:{}, but column data type is {}.", element->line,
                    element->column, type);

@@ -19,14 +19,19 @@ class Project;
 // before the first element is read (after a failure it keeps the elements
 // stored so far). On success the cursor stands after the closing ";".
 // Errors (logged here): ArrayLiteralWrongType (element count, a value of the
-// wrong kind), UnexpectedToken, TableColumnStringTooLong, Overflow and
+// wrong kind), UnexpectedToken, TableColumnStringTooLong, TextHoldsNulByte,
+// Overflow and
 // InvalidCharacter (a number that does not parse, or does not fit the
 // column's type), ModuleEofUnexpected; OutOfMemory/Overflow from the column.
 Result<void> initColumnFromArrayLiteral(const Project& project, std::uint64_t nrows, TableColumn& column,
                                         std::span<const Token> tokens, std::size_t& cursor);
 
+// The cell of a String token written as a value, here and in column
+// expressions: TableColumnStringTooLong past kStringLiteralTokenLimit,
+// TextHoldsNulByte for a text holding a NUL byte (logged here).
+Result<StringCell> stringLiteralCell(const Token& token);
+
 // The messages shared with the single literals of column expressions.
-void logStringLiteralTooLong(std::uint64_t line, std::uint64_t column, std::size_t length);
 void logInvalidIntegerFormat(std::uint64_t line, std::uint64_t column, std::string_view text);
 void logInvalidFloatFormat(std::uint64_t line, std::uint64_t column, std::string_view text);
 

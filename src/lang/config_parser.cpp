@@ -64,6 +64,11 @@ Result<void> applyConfigAttribute(Project& project, const Token& key, std::span<
       logInvalidValue(*value, word, "a string");
       return fail(Error::ConfigValueInvalid);
     }
+    // A path ends at its first NUL byte for the system.
+    if (value->captures[1].find('\0') != std::string_view::npos) {
+      logInvalidValue(*value, word, "a path without a NUL byte");
+      return fail(Error::ConfigValueInvalid);
+    }
     return setOutDir(project, value->captures[1]);
   }
   if (word == "out_ft") {

@@ -328,6 +328,7 @@ Result<std::vector<Token>> Lexer::tokenize(std::string_view text) {
     std::uint64_t tokenLine = 1, tokenColumn = 1;
     std::uint64_t line = 1, column = 1;  // position of the byte at pos
     bool inComment = false;
+    std::uint64_t commentLine = 1, commentColumn = 1;  // where the open block comment starts
     bool candidateEmpty = true;
     CandidateState current;  // the candidate text[start, pos)
 
@@ -366,6 +367,8 @@ Result<std::vector<Token>> Lexer::tokenize(std::string_view text) {
           TokenKind kind = impl.patterns[static_cast<std::size_t>(current.firstMatch)].kind;
           if (kind == TokenKind::CommentMultilineStart) {
             inComment = true;
+            commentLine = tokenLine;
+            commentColumn = tokenColumn;
           } else if (!isDropped(kind)) {
             emit(current.firstMatch, text.substr(start, pos - start), line, column);
           }
@@ -389,11 +392,22 @@ Result<std::vector<Token>> Lexer::tokenize(std::string_view text) {
       }
     }
 
-    if (!inComment) {
-      if (candidateEmpty || current.firstMatch == kNoPattern) return unrecognized();
-      if (!isDropped(impl.patterns[static_cast<std::size_t>(current.firstMatch)].kind)) {
-        emit(current.firstMatch, text.substr(start), line, column);
-      }
+    // A block comment that is never closed would take the rest of the module
+    // with it, blocks and all, without a word.
+    auto unclosedComment = [](std::uint64_t openLine,
+                              std::uint64_t openColumn) -> Result<std::vector<Token>> {
+      logError("Block comment at line {}:{} is never closed with '*/'.", openLine, openColumn);
+      return fail(Error::CommentUnclosed);
+    };
+    if (inComment) {
+      const bool closedAtEnd = text.size() >= 2 && text.substr(text.size() - 2) == "*/";
+      if (!closedAtEnd) return unclosedComment(commentLine, commentColumn);
+    } else if (!candidateEmpty) {
+      // An empty text gives no token; the parser reports the module empty.
+      if (current.firstMatch == kNoPattern) return unrecognized();
+      const TokenKind kind = impl.patterns[static_cast<std::size_t>(current.firstMatch)].kind;
+      if (kind == TokenKind::CommentMultilineStart) return unclosedComment(tokenLine, tokenColumn);
+      if (!isDropped(kind)) emit(current.firstMatch, text.substr(start), line, column);
     }
     return tokens;
   } catch (const std::bad_alloc&) {

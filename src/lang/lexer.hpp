@@ -41,9 +41,12 @@ class Lexer {
   Lexer& operator=(Lexer&&) noexcept;
   ~Lexer();
 
-  // Tokens view the text, which must outlive them. Fails with
-  // ScriptSymbolUnrecognized (after "Unrecognized symbol '<rest>' at l:c")
-  // when some rest of the text matches no pattern, or with OutOfMemory.
+  // Tokens view the text, which must outlive them; an empty text gives no
+  // token. Fails with ScriptSymbolUnrecognized (after "Unrecognized symbol
+  // '<rest>' at l:c") when some rest of the text matches no pattern, with
+  // CommentUnclosed (after "Block comment at line l:c is never closed with
+  // '*/'.") when a block comment runs to the end of the text, or with
+  // OutOfMemory.
   Result<std::vector<Token>> tokenize(std::string_view text);
 
  private:

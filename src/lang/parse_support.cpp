@@ -1,5 +1,6 @@
 #include "lang/parse_support.hpp"
 
+#include "lang/whole_text.hpp"
 #include "log/logger.hpp"
 
 namespace keelo::parse {
@@ -21,6 +22,9 @@ Result<std::string> informatFrom(std::string_view columnName, const Token& infor
              informat.line, informat.column, kInformatCapacity, contents.size());
     return fail(Error::ColumnInformatTooLong);
   }
+  // strptime reads the format up to its first NUL byte.
+  auto whole = checkNoNulByte(contents, informat, "Informat '{}' of column '{}'", contents, columnName);
+  if (!whole) return fail(whole.error());
   return std::string(contents);
 }
 

@@ -31,7 +31,8 @@ void logColumnTypeInvalid(const Token& typeWord);
 void logColumnTypeGtExpected(std::string_view columnName, const Token& got);
 
 // The contents of an informat String token; longer than kInformatCapacity
-// bytes is refused with a diagnostic and ColumnInformatTooLong.
+// bytes is refused with a diagnostic and ColumnInformatTooLong, one holding
+// a NUL byte with TextHoldsNulByte.
 Result<std::string> informatFrom(std::string_view columnName, const Token& informat);
 
 }  // namespace keelo::parse

@@ -9,6 +9,7 @@
 #include "lang/parse_support.hpp"
 #include "lang/parser.hpp"
 #include "lang/registration.hpp"
+#include "lang/whole_text.hpp"
 #include "log/logger.hpp"
 #include "platform/path.hpp"
 #include "project/project.hpp"
@@ -63,13 +64,21 @@ Result<void> parsePythonBlockImpl(Project& project, std::span<const Token> token
     auto token = take(project, tokens, cursor);
     if (!token) return fail(token.error());
     switch (token->kind) {
-      case TokenKind::Script:
-        code = PythonCode{PythonCode::Kind::script, std::string(trimScript(token->captures[0]))};
+      case TokenKind::Script: {
+        // The script, the paths and the interpreter's name reach the child
+        // process as C strings.
+        const std::string_view script = trimScript(token->captures[0]);
+        auto whole = checkNoNulByte(script, *token, "Script of python block '{}'", name);
+        if (!whole) return whole;
+        code = PythonCode{PythonCode::Kind::script, std::string(script)};
         break;
+      }
       case TokenKind::Source: {
         auto pathToken = parseStringClause(project, tokens, cursor);
         if (!pathToken) return fail(pathToken.error());
         std::string_view raw = pathToken->captures[1];
+        auto whole = checkNoNulByte(raw, *pathToken, "Source file '{}' of python block '{}'", raw, name);
+        if (!whole) return whole;
         // A relative path is taken from the module's directory, whatever the
         // current directory is.
         std::string path =
@@ -87,6 +96,9 @@ Result<void> parsePythonBlockImpl(Project& project, std::span<const Token> token
         auto value = parseStringClause(project, tokens, cursor);
         if (!value) return fail(value.error());
         interpreter = value->captures[1];
+        auto whole =
+            checkNoNulByte(*interpreter, *value, "python_path '{}' of python block '{}'", *interpreter, name);
+        if (!whole) return whole;
         break;
       }
       case TokenKind::Rbrace:

@@ -13,6 +13,7 @@
 namespace keelo {
 namespace {
 
+using namespace std::string_literals;
 using test::RunResult;
 using test::TempDir;
 
@@ -78,6 +79,10 @@ const std::vector<RunDiagnosticCase> kCases = {
     // Primaries and references.
     {"string_too_long", "string", "'" + std::string(255, 'a') + "';",
      "String literal is too long at line 14:7. Max: 256, Got: 257.", "TableColumnStringTooLong"},
+    // A string cell ends at its first NUL byte.
+    {"string_nul_byte", "bool", "src.s[t] == 'a\0b';"s,
+     "String literal 'a\\x00b' at line 14:19 holds a NUL byte, which would cut it short.",
+     "TextHoldsNulByte"},
     {"integer_overflow", "int", "9223372036854775808;",
      "Invalid integer format at line 14:7. Got '9223372036854775808'.", "Overflow"},
     {"float_overflow", "float", std::string(400, '9') + ".5;",

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,7 +146,6 @@ TEST(CellParsing, DatesAreLocalTimeOfTheirInformat) {
     };
     const Case cases[] = {
         {"2024-01-15", "%Y-%m-%d", zone.midnight20240115},
-        {"2024-01-15abc", "%Y-%m-%d", zone.midnight20240115},
         {"15/01/2024", "%d/%m/%Y", zone.midnight20240115},
         {"2024-03", "%Y-%m", zone.midnight20240229},  // day 0: the last day of February
         {"2024-07-01", "%Y-%m-%d", zone.midnight20240701},
@@ -163,6 +163,44 @@ TEST(CellParsing, DatesAreLocalTimeOfTheirInformat) {
         EXPECT_FALSE(parsed->has_value()) << zone.zone << " " << c.cell;
       }
     }
+  }
+}
+
+// The format reads the whole cell: what it leaves over (text, a time of
+// day it does not read, a blank, a NUL byte) refuses the cell instead of
+// being dropped, with every kind of format.
+TEST(CellParsing, ADateCellIsReadWhole) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view cell;
+    const char* informat;
+    std::optional<std::int64_t> seconds;  // nothing: refused
+  };
+  const Case cases[] = {
+      {"2024-01-15", "%Y-%m-%d", 1705276800},
+      {"2024-01-15abc", "%Y-%m-%d", std::nullopt},
+      {"2024-01-15 10:00", "%Y-%m-%d", std::nullopt},
+      {"2024-01-15 ", "%Y-%m-%d", std::nullopt},
+      {"2024-01-15\0abc"sv, "%Y-%m-%d", std::nullopt},
+      {"2024-01-15\0"sv, "%Y-%m-%d", std::nullopt},
+      {"2024-01-15 10:00", "%Y-%m-%d %H:%M", 1705312800},
+      // A blank in the format reads any run of blanks, none included.
+      {"2024-01-15  ", "%Y-%m-%d ", 1705276800},
+      {"1699164000", "%s", 1699164000},
+      {"1699164000x", "%s", std::nullopt},
+      {"1699164000\0"sv, "%s", std::nullopt},
+      {"1699164000 -0500x", "%s %z", std::nullopt},
+      {"2024-06-01T12:00:00+0900", "%Y-%m-%dT%H:%M:%S%z", 1717210800},
+      {"2024-06-01T12:00:00+0900 ", "%Y-%m-%dT%H:%M:%S%z", std::nullopt},
+  };
+  test::TimeZone tz("UTC");
+  DateCellParser dates;
+  for (const Case& c : cases) {
+    auto parsed = dates.parse(c.cell, c.informat);
+    ASSERT_TRUE(parsed.has_value());
+    const std::optional<std::int64_t> instant =
+        *parsed ? std::optional<std::int64_t>(static_cast<std::int64_t>(**parsed)) : std::nullopt;
+    EXPECT_EQ(instant, c.seconds) << "'" << c.informat << "' " << testing::PrintToString(std::string(c.cell));
   }
 }
 

@@ -173,12 +173,14 @@ TEST(CsvReader, FailuresNameTheFileRowAndColumn) {
   }
 }
 
-// Dates that do not exist get the message of a cell that does not match.
+// Dates that do not exist, and dates with more after them than the format
+// reads, get the message of a cell that does not match.
 TEST(CsvReader, DateCellsThatDoNotMatchOrDoNotExistAreErrors) {
   test::TimeZone tz("Asia/Tokyo");
   InputDefinition definition = test::makeInputDefinition({{"d", DataType::date}});
   test::TempDir dir;
-  for (const char* cell : {"15/01/2024", "2024-02-30", "2023-02-29", "2024-13-01", "2024-00-10"}) {
+  for (const char* cell : {"15/01/2024", "2024-02-30", "2023-02-29", "2024-13-01", "2024-00-10",
+                           "2024-01-15abc", "2024-01-15 10:00"}) {
     SCOPED_TRACE(cell);
     std::string path = dir.file("d.csv");
     test::writeFile(path, std::string("d\n2024-02-29\n") + cell + "\n");

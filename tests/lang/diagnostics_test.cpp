@@ -14,6 +14,8 @@
 namespace keelo {
 namespace {
 
+using namespace std::string_literals;
+
 using test::RunResult;
 using test::TempDir;
 
@@ -38,7 +40,12 @@ const std::vector<DiagnosticCase> kCases = {
      {"Unrecognized symbol '# \\x0a}' at 2:2"},
      "ScriptSymbolUnrecognized",
      false},
-    {"lexer_empty_file", "", {"Unrecognized symbol '' at 1:1"}, "ScriptSymbolUnrecognized", false},
+    {"lexer_unclosed_block_comment",
+     "table x { nrows: 1; columns: { a <int>: 1; } }\n  /* table y is never read\ntable y { nrows: 1; }",
+     {"Block comment at line 2:3 is never closed with '*/'."},
+     "CommentUnclosed",
+     false},
+    {"lexer_empty_file", "", {"Morl module 'model.morl' has no contents."}, "ModuleEofUnexpected", false},
     {"empty_module",
      "// only a comment\n/* and\n another */\n",
      {"Morl module 'model.morl' has no contents."},
@@ -112,6 +119,12 @@ const std::vector<DiagnosticCase> kCases = {
     {"config_out_dir",
      "config { out_dir: out; }",
      {"Invalid value out in config attribulte 'out_dir' at line 1:19. Expected a string."},
+     "ConfigValueInvalid",
+     false},
+    {"config_out_dir_nul_byte",
+     "config { out_dir: 'out\0put'; }"s,
+     {"Invalid value 'out\\x00put' in config attribulte 'out_dir' at line 1:19. Expected a path without a "
+      "NUL byte."},
      "ConfigValueInvalid",
      false},
     {"config_out_ft_word",
@@ -321,6 +334,33 @@ const std::vector<DiagnosticCase> kCases = {
      "table x { columns: {\n  a: 1;\n  \"b c\": (1 +\n 2)\n} }",
      {"Encountered an unexpected '}' after table column 'b c' at line 5:1. Did you forget a ';'?."},
      "TableColumnSemicolonExpected"},
+    // Texts the C library would read only up to a NUL byte.
+    {"input_informat_nul_byte",
+     "input a { columns: { x <date '%Y\0-%m'>; } }"s,
+     {"Informat '%Y\\x00-%m' of column 'x' at line 1:30 holds a NUL byte, which would cut it short."},
+     "TextHoldsNulByte"},
+    {"column_informat_nul_byte",
+     "table x { columns: { x <date \"%d\0\">: 0; } }"s,
+     {"Informat '%d\\x00' of column 'x' at line 1:30 holds a NUL byte, which would cut it short."},
+     "TextHoldsNulByte"},
+    {"array_literal_string_nul_byte",
+     "table x { nrows: 2; columns: { s <string>: ['a', 'b\0c']; } }"s,
+     {"String literal 'b\\x00c' at line 1:50 holds a NUL byte, which would cut it short."},
+     "TextHoldsNulByte"},
+    {"python_script_nul_byte",
+     "python p {\n  ```\nimport sys\0\nsys.exit(3)\n  ```\n}"s,
+     {"Script of python block 'p' at line 2:3 holds a NUL byte, which would cut it short."},
+     "TextHoldsNulByte"},
+    {"python_source_nul_byte",
+     "python p { source: 'run.py\0.txt'; }"s,
+     {"Source file 'run.py\\x00.txt' of python block 'p' at line 1:20 holds a NUL byte, which would cut it "
+      "short."},
+     "TextHoldsNulByte"},
+    {"python_path_nul_byte",
+     "python p { python_path: 'python3\0 -S'; ```x``` }"s,
+     {"python_path 'python3\\x00 -S' of python block 'p' at line 1:25 holds a NUL byte, which would cut it "
+      "short."},
+     "TextHoldsNulByte"},
     {"column_informat_too_long",
      "table x { columns: { x <date '" + kLongInformat + "'>: 0; } }",
      {"Informat of column 'x' at line 1:30 is too long. Max: 256, Got: 257."},

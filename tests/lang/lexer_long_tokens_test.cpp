@@ -36,7 +36,6 @@ TEST(LexerLongTokens, TakeTimeInProportionToTheirLength) {
       {"line comment", "// " + run + "\nx", {TokenKind::Id}, 1},
       {"white space", "x" + std::string(kLength, ' ') + "y", {TokenKind::Id, TokenKind::Id}, 1},
       {"block comment", "/* " + run + " */ x", {TokenKind::Id}, 1},
-      {"unclosed block comment", "x /* " + run, {TokenKind::Id}, 1},
       {"script", "```" + run + "```", {TokenKind::Script}, kLength + 6},
   };
   auto lexer = Lexer::create();
@@ -61,17 +60,34 @@ TEST(LexerLongTokens, TakeTimeInProportionToTheirLength) {
   }
 }
 
-TEST(LexerLongTokens, UnclosedStringIsReportedWithoutRescanning) {
-  const std::string text = "x '" + std::string(kLength, 'a');
-  Result<std::vector<Token>> tokens;
-  auto began = std::chrono::steady_clock::now();
-  std::string errors = test::captureStandardError([&] { tokens = tokenize(text); });
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  ASSERT_FALSE(tokens.has_value());
-  EXPECT_EQ(tokens.error(), Error::ScriptSymbolUnrecognized);
-  EXPECT_TRUE(errors.starts_with("error: Unrecognized symbol ''aaaa")) << errors.substr(0, 80);
-  EXPECT_TRUE(errors.ends_with("a' at 1:3\n")) << errors.substr(errors.size() - 80);
-  EXPECT_LT(seconds, 20.0);
+TEST(LexerLongTokens, UnclosedTokensAreReportedWithoutRescanning) {
+  const std::string run(kLength, 'a');
+  struct Case {
+    const char* what;
+    std::string text;
+    Error error;
+    std::string messageStart;
+    std::string messageEnd;
+  };
+  const Case cases[] = {
+      {"string", "x '" + run, Error::ScriptSymbolUnrecognized, "error: Unrecognized symbol ''aaaa",
+       "a' at 1:3\n"},
+      {"block comment", "x /* " + run, Error::CommentUnclosed, "error: Block comment at line 1:3 ",
+       "never closed with '*/'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<std::vector<Token>> tokens;
+    auto began = std::chrono::steady_clock::now();
+    std::string errors = test::captureStandardError([&] { tokens = tokenize(c.text); });
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ASSERT_FALSE(tokens.has_value());
+    EXPECT_EQ(tokens.error(), c.error);
+    EXPECT_TRUE(errors.starts_with(c.messageStart)) << errors.substr(0, 80);
+    EXPECT_TRUE(errors.ends_with(c.messageEnd))
+        << errors.substr(errors.size() - std::min<std::size_t>(errors.size(), 80));
+    EXPECT_LT(seconds, 20.0);
+  }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct LexCase {
   std::string text;
   std::vector<std::string> tokens;  // when the text tokenises
   std::string error;                // else the message after "error: "
+  Error failure = Error::ScriptSymbolUnrecognized;
 };
 
 const std::vector<LexCase> kLexCases = {
@@ -92,12 +93,18 @@ const std::vector<LexCase> kLexCases = {
     {"multiline_comment_closes_mid_line", "/* a\n b */ c", {"Id 'c' 2:7-2:8 [c]"}, {}},
     // The opening line's own "*/" (the slash of "/*/") does not close it.
     {"multiline_comment_opening_slash", "/*/\n*/x", {"Id 'x' 2:3-2:4 [x]"}, {}},
-    {"unclosed_comment_runs_to_end", "x\n/* never closed\nfoo", {"Id 'x' 1:1-1:2 [x]"}, {}},
     {"comment_closed_by_last_bytes", "a\n/*\nb */", {"Id 'a' 1:1-1:2 [a]"}, {}},
-    {"comment_opened_on_last_line", "a\n/* open", {"Id 'a' 1:1-1:2 [a]"}, {}},
     {"only_blanks_and_comments", "  \n// c\n/* d */\n", {}, {}},
-    // Failures.
-    {"empty_text", "", {}, "Unrecognized symbol '' at 1:1"},
+    // Nothing to cut: the parser says the module is empty.
+    {"empty_text", "", {}, {}},
+    // Failures. A block comment never closed would take the rest of the
+    // module with it.
+    {"unclosed_comment_runs_to_end", "x\n /* never closed\nfoo", {},
+     "Block comment at line 2:2 is never closed with '*/'.", Error::CommentUnclosed},
+    {"comment_opened_on_last_line", "a\n/* open", {}, "Block comment at line 2:1 is never closed with '*/'.",
+     Error::CommentUnclosed},
+    {"comment_closed_by_its_own_opening", "a /*/", {}, "Block comment at line 1:3 is never closed with '*/'.",
+     Error::CommentUnclosed},
     {"lone_equals", "x = 1", {}, "Unrecognized symbol '= 1' at 1:3"},
     {"lt_then_equals", "< =", {}, "Unrecognized symbol '=' at 1:3"},
     {"bad_byte_mid_block", "table x {\n # \n}", {}, "Unrecognized symbol '# \\x0a}' at 2:2"},
@@ -119,7 +126,7 @@ TEST_P(LexerCases, TokensOrMessage) {
     EXPECT_EQ(errors, "");
   } else {
     ASSERT_FALSE(tokens.has_value());
-    EXPECT_EQ(tokens.error(), Error::ScriptSymbolUnrecognized);
+    EXPECT_EQ(tokens.error(), c.failure);
     EXPECT_EQ(errors, "error: " + c.error + "\n");
   }
 }
@@ -168,6 +175,7 @@ class ReferenceLexer {
     std::vector<std::string> out;
     std::size_t start = 0;
     std::uint64_t tokenLine = 1, tokenColumn = 1, line = 1, column = 1;
+    std::uint64_t commentLine = 0, commentColumn = 0;
     bool comment = false;
     for (std::size_t pos = 0; pos < text.size(); ++pos) {
       if (comment) {
@@ -186,6 +194,8 @@ class ReferenceLexer {
           TokenKind kind = tokenPatterns[static_cast<std::size_t>(first(a))].kind;
           if (kind == TokenKind::CommentMultilineStart) {
             comment = true;
+            commentLine = tokenLine;
+            commentColumn = tokenColumn;
           } else if (kind != TokenKind::Comment && kind != TokenKind::Whitespace) {
             out.push_back(
                 fmt::format("{} '{}' {}:{}-{}:{}", tagName(kind), a, tokenLine, tokenColumn, line, column));
@@ -202,7 +212,13 @@ class ReferenceLexer {
         ++column;
       }
     }
-    if (!comment) {
+    auto unclosed = [&out](std::uint64_t openLine, std::uint64_t openColumn) {
+      out.clear();
+      out.push_back(fmt::format("unclosed comment at {}:{}", openLine, openColumn));
+    };
+    if (comment) {
+      if (!text.ends_with("*/")) unclosed(commentLine, commentColumn);
+    } else if (start < text.size()) {
       std::string_view rest = text.substr(start);
       int index = first(rest);
       if (index < 0) {
@@ -211,8 +227,9 @@ class ReferenceLexer {
         out.push_back(fmt::format("error '{}' at {}:{}", escapedText(rest), tokenLine, tokenColumn));
       } else {
         TokenKind kind = tokenPatterns[static_cast<std::size_t>(index)].kind;
-        if (kind != TokenKind::Comment && kind != TokenKind::Whitespace &&
-            kind != TokenKind::CommentMultilineStart) {
+        if (kind == TokenKind::CommentMultilineStart) {
+          unclosed(tokenLine, tokenColumn);
+        } else if (kind != TokenKind::Comment && kind != TokenKind::Whitespace) {
           out.push_back(
               fmt::format("{} '{}' {}:{}-{}:{}", tagName(kind), rest, tokenLine, tokenColumn, line, column));
         }
@@ -245,8 +262,15 @@ std::vector<std::string> describeForReference(std::string_view text) {
   Result<std::vector<Token>> tokens;
   std::string errors = test::captureStandardError([&] { tokens = tokenize(text); });
   if (!tokens) {
-    // "error: Unrecognized symbol '<rest>' at l:c\n"
+    // "error: Unrecognized symbol '<rest>' at l:c\n", or
+    // "error: Block comment at line l:c is never closed with '*/'.\n"
     std::string_view message = errors;
+    constexpr std::string_view kUnclosed = "error: Block comment at line ";
+    if (message.starts_with(kUnclosed)) {
+      message.remove_prefix(kUnclosed.size());
+      out.push_back("unclosed comment at " + std::string(message.substr(0, message.find(' '))));
+      return out;
+    }
     message.remove_prefix(std::string_view("error: Unrecognized symbol ").size());
     message.remove_suffix(1);
     out.push_back("error " + std::string(message));

@@ -52,12 +52,7 @@ const char* kNoContents =
 INSTANTIATE_TEST_SUITE_P(
     Modules, RunDriver,
     ::testing::Values(
-        // An empty text already fails in the lexer.
-        DriverCase{"EmptyModule", "", {},
-                   "info: Running m.morl\n"
-                   "error: Unrecognized symbol '' at 1:1\n"
-                   "error: Got an error running m.morl: error.ScriptSymbolUnrecognized\n",
-                   nullptr},
+        DriverCase{"EmptyModule", "", {}, kNoContents, nullptr},
         DriverCase{"OnlyCommentsAndBlanks", "// nothing here\r\n\t\n/* nor here */\n", {}, kNoContents, nullptr},
         DriverCase{"OnlyConfig", "config {\n  audit: false;\n}\n", {},
                    "info: Running m.morl\ninfo: Completed run of m.morl.\n", ""},
