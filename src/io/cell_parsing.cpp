@@ -349,6 +349,9 @@ Result<void> parseTypedCell(void* elements, std::uint64_t row, std::string_view 
   } else if constexpr (D == DataType::boolean) {
     slot = parseBoolCell(cell);
   } else if constexpr (D == DataType::string) {
+    // A string cell's text ends at its first NUL byte: the cell would be
+    // read cut short there.
+    if (cell.find('\0') != std::string_view::npos) return fail(Error::InvalidCharacter);
     slot = StringCell::fromText(cell);
   } else {
     static_assert(D == DataType::date);

@@ -75,7 +75,8 @@ using TypedCellParser = Result<void> (*)(void* elements, std::uint64_t row, std:
 TypedCellParser cellParserFor(DataType type) noexcept;
 
 // Stores the cell's value at `row` of the column; an empty cell stores
-// nothing. Errors: InvalidCharacter and Overflow for numbers,
+// nothing. Errors: InvalidCharacter for a number that does not parse and
+// for a string cell holding a NUL byte, Overflow for numbers,
 // InvalidDateFormat for a date cell that does not match the informat or
 // names a date or time that does not exist. Logs nothing: the caller knows
 // the file, row and column to name.

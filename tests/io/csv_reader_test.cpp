@@ -12,6 +12,8 @@
 namespace keelo {
 namespace {
 
+using namespace std::string_literals;
+
 struct Row {
   std::int64_t a;
   std::string b;
@@ -134,6 +136,8 @@ TEST(CsvReader, FailuresNameTheFileRowAndColumn) {
        "error: Invalid .i64 value '2.5' in file '{path}' at line 4, column 'a'.\n"},
       {"a cell named at the line it starts on", "a,b,c\n1,\"x\ny\",bad\n", Error::InvalidCharacter,
        "error: Invalid .f64 value 'bad' in file '{path}' at line 3, column 'c'.\n"},
+      {"a string cell holding a NUL byte", "a,b,c\n1,x\0y,1.5\n"s, Error::InvalidCharacter,
+       "error: Invalid .string value 'x\\x00y' in file '{path}' at line 2, column 'b'.\n"},
       {"a quoted number keeps what follows its quote inside", "a,b,c\n\"1 \",x,2\n", Error::InvalidCharacter,
        "error: Invalid .i64 value '1 ' in file '{path}' at line 2, column 'a'.\n"},
       {"a value beyond the header", "a,b,c\n1,x,1.5,,\n2,y,2.5,,extra\n", Error::InputFileCsvParsingFailed,
