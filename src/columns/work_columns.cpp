@@ -5,21 +5,15 @@
 #include <utility>
 
 #include "columns/coordinates.hpp"
-#include "log/logger.hpp"
 #include "platform/panic.hpp"
 
 namespace keelo {
 
 Result<std::vector<Column>> allocateWorkColumns(std::span<const WorkColumnSpec> specs,
-                                                std::span<std::uint64_t> shape, std::size_t maxIndexLevel,
-                                                std::string_view tableName) noexcept {
+                                                std::span<std::uint64_t> shape,
+                                                std::size_t maxIndexLevel) noexcept {
   KEELO_CHECK(!shape.empty(), "work columns need a shape with at least one axis");
-  const std::size_t enclosing = shape.size() - 1;
-  if (maxIndexLevel > enclosing) {
-    logError("Table '{}' uses the index t{}, but it has only {} enclosing tables.", tableName, maxIndexLevel,
-             enclosing);
-    return fail(Error::TableIndexLevelTooHigh);
-  }
+  KEELO_CHECK(maxIndexLevel < shape.size(), "an index beyond the enclosing tables");
   KEELO_CHECK(maxIndexLevel < specs.size(), "index work columns missing");
   std::vector<Column> columns;
   try {

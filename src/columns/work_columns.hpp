@@ -24,14 +24,12 @@ struct WorkColumnSpec {
 
 // shape: the caller's working copy of the hypertable's shape (at least one
 // axis); axis 0 is overwritten and ends as the last WorkColumnSpec's length.
-// Errors:
-//   - TableIndexLevelTooHigh when maxIndexLevel exceeds the number of
-//     enclosing axes (shape.size() - 1): logged here, naming tableName;
-//   - OutOfMemory / Overflow from creating a column (not logged).
-// Work columns 1 to maxIndexLevel must be specs of type usize (an internal
-// invariant).
+// Errors: OutOfMemory / Overflow from creating a column (not logged).
+// maxIndexLevel must not exceed the number of enclosing axes
+// (shape.size() - 1), and work columns 1 to maxIndexLevel must be specs of
+// type usize (internal invariants).
 Result<std::vector<Column>> allocateWorkColumns(std::span<const WorkColumnSpec> specs,
-                                                std::span<std::uint64_t> shape, std::size_t maxIndexLevel,
-                                                std::string_view tableName = {}) noexcept;
+                                                std::span<std::uint64_t> shape,
+                                                std::size_t maxIndexLevel) noexcept;
 
 }  // namespace keelo

@@ -411,12 +411,12 @@ Result<void> ColumnProgram::runStep(const EvalCursor& cursor, Column* row) const
   }
   if (row != nullptr) {
     if (auto stored = store_(*row, 0, *value_); !stored) [[unlikely]] {
-      return fail(logStoreOverflow(target_->type(), cursor));
+      return fail(logStoreOverflow(target_->type(), *value_, cursor));
     }
     return copyRow_(*target_, cursor.step, *row);
   }
   if (auto stored = store_(*target_, cursor.step, *value_); !stored) [[unlikely]] {
-    return fail(logStoreOverflow(target_->type(), cursor));
+    return fail(logStoreOverflow(target_->type(), *value_, cursor));
   }
   return {};
 }

@@ -2,9 +2,15 @@
 
 #include <array>
 #include <cmath>
+#include <new>
+#include <type_traits>
+
+#include "columns/column.hpp"
+#include "columns/conversions.hpp"
 
 #include "io/value_text.hpp"
 #include "log/logger.hpp"
+#include "platform/panic.hpp"
 
 namespace keelo {
 
@@ -93,9 +99,59 @@ Error logKernelFault(KernelFault fault, NodeKind kind, const EvalCursor& cursor)
   return error;
 }
 
-Error logStoreOverflow(DataType columnType, const EvalCursor& cursor) noexcept {
-  logError("Column {}.{} of type {} got a value that does not fit it at  t={}.", cursor.tablePath,
-           cursor.columnName, columnType, cursor.step);
+Error logTableSizeRefused(Error error, std::string_view tablePath, std::span<const std::uint64_t> shape) noexcept {
+  KEELO_CHECK(!shape.empty(), "a table without rows in its shape");
+  const std::string_view what =
+      error == Error::Overflow ? "is too large for 64-bit sizes" : "does not fit in memory";
+  if (shape.size() == 1) {
+    logError("Table '{}' {}: {} rows.", tablePath, what, shape[0]);
+    return error;
+  }
+  // The tables above were sized before this one: their cells can be counted.
+  std::uint64_t above = 1;
+  for (std::uint64_t length : shape.subspan(1)) {
+    KEELO_CHECK(!__builtin_mul_overflow(above, length, &above), "the tables above a vtable are too large to count");
+  }
+  logError("Table '{}' {}: {} rows for each of the {} rows of the tables above it.", tablePath, what, shape[0],
+           above);
+  return error;
+}
+
+namespace {
+
+// The first element of the value that the column's type cannot hold, as
+// the messages print numbers; empty when every element fits.
+std::string firstUnfitElement(DataType columnType, const Column& value) {
+  return value.visit([columnType](const auto& array) -> std::string {
+    using From = typename std::remove_cvref_t<decltype(array)>::Element;
+    return dispatchDataType(columnType, [&array](auto tag) -> std::string {
+      using To = Element<decltype(tag)::value>;
+      if constexpr (!castMixesString<To, From> && castCanFail<To, From>) {
+        for (std::uint64_t i = 0; i < array.elementCount(); ++i) {
+          if (!castFits<To>(array.data()[i])) return indexValueText(array.data()[i]);
+        }
+      }
+      return {};
+    });
+  });
+}
+
+}  // namespace
+
+Error logStoreOverflow(DataType columnType, const Column& value, const EvalCursor& cursor) noexcept {
+  std::string unfit;
+  try {
+    unfit = firstUnfitElement(columnType, value);
+  } catch (const std::bad_alloc&) {
+    // The message goes without the value.
+  }
+  if (unfit.empty()) {
+    logError("Column {}.{} of type {} got a value that does not fit it at  t={}.", cursor.tablePath,
+             cursor.columnName, columnType, cursor.step);
+  } else {
+    logError("Column {}.{} of type {} got the value {}, which does not fit it, at  t={}.", cursor.tablePath,
+             cursor.columnName, columnType, unfit, cursor.step);
+  }
   return Error::Overflow;
 }
 

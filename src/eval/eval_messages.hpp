@@ -3,6 +3,7 @@
 // and the step in place of a token position.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,13 @@ Error logTableReferenceOutOfBounds(std::string_view refTablePath, std::string_vi
 
 // A kernel that stopped with a fault; returns the fault's error.
 Error logKernelFault(KernelFault fault, NodeKind kind, const EvalCursor& cursor) noexcept;
-// A step value that does not fit the column's type; returns Overflow.
-Error logStoreOverflow(DataType columnType, const EvalCursor& cursor) noexcept;
+// A table whose cells are more than 64 bits count (Overflow) or than
+// memory holds (OutOfMemory), with its rows and those of the tables above
+// it (shape); returns the error.
+Error logTableSizeRefused(Error error, std::string_view tablePath, std::span<const std::uint64_t> shape) noexcept;
+
+// A step value that does not fit the column's type, named by its first
+// element that does not fit; returns Overflow.
+Error logStoreOverflow(DataType columnType, const Column& value, const EvalCursor& cursor) noexcept;
 
 }  // namespace keelo

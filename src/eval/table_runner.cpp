@@ -9,6 +9,7 @@
 #include "columns/store.hpp"
 #include "columns/work_columns.hpp"
 #include "eval/column_program.hpp"
+#include "eval/eval_messages.hpp"
 #include "expr/compile.hpp"
 #include "io/hypertable_writer.hpp"
 #include "log/logger.hpp"
@@ -171,7 +172,9 @@ Result<void> runTableBlock(Project& project, std::string_view rootName, TableDef
       KEELO_CHECK(parent != nullptr && parent->shape().has_value(), "vtable run before its parent is shaped");
       shape.insert(shape.end(), parent->shape()->begin(), parent->shape()->end());
     }
-    if (auto reshaped = hypertable.reshape(shape); !reshaped) return reshaped;
+    if (auto reshaped = hypertable.reshape(shape); !reshaped) {
+      return fail(logTableSizeRefused(reshaped.error(), pathKey, shape));
+    }
     checkHypertableColumns(definition, hypertable, shape.size());
 
     // Vtables first, depth first in reference order.
@@ -189,11 +192,19 @@ Result<void> runTableBlock(Project& project, std::string_view rootName, TableDef
       if (auto compiled = compileTable(project, definition, hypertable, tokens); !compiled) return compiled;
     }
 
+    // A vtable is compiled where it first runs; run again under fewer
+    // tables, its t1, t2 ... may name a level that is not there.
+    if (definition.maxIndexLevel > enclosing.size()) {
+      logError("Index t{} at line {}:{} reads the rows of enclosing table {}, but table '{}' is nested in {} tables.",
+               definition.maxIndexLevel, definition.maxIndexLevelAt.line, definition.maxIndexLevelAt.column,
+               definition.maxIndexLevel, pathKey, enclosing.size());
+      return fail(Error::TableIndexLevelTooHigh);
+    }
     if (auto filled = hypertable.fillIndexColumns(); !filled) return filled;
     WorkColumnsGuard releaseWorkColumns(definition);
     std::vector<std::uint64_t> workShape = shape;
-    auto work = allocateWorkColumns(definition.workColumnSpecs, workShape, definition.maxIndexLevel, pathKey);
-    if (!work) return fail(work.error());
+    auto work = allocateWorkColumns(definition.workColumnSpecs, workShape, definition.maxIndexLevel);
+    if (!work) return fail(logTableSizeRefused(work.error(), pathKey, shape));
     definition.workColumns = std::move(*work);
 
     if (auto stepped = runSteps(project, definition, hypertable, pathKey, rows, shape); !stepped) return stepped;

@@ -181,7 +181,10 @@ Result<void> parseIndexVariable(ParseContext& ctx, const Token& token) {
              kMaxWorkColumns);
     return fail(Error::TableWorkColumnsExceeded);
   }
-  if (level > ctx.definition.maxIndexLevel) ctx.definition.maxIndexLevel = level;
+  if (level > ctx.definition.maxIndexLevel) {
+    ctx.definition.maxIndexLevel = level;
+    ctx.definition.maxIndexLevelAt = SourcePosition{token.line, token.column};
+  }
   return emitOperator(ctx.column, indexOperator(level));
 }
 

@@ -141,21 +141,21 @@ SystemResult<void> makePath(std::string_view path) noexcept {
   return {};
 }
 
-Result<std::string> currentDirectory(std::size_t limit) noexcept {
+SystemResult<std::string> currentDirectory(std::size_t limit) noexcept {
   std::vector<char> buffer;
   try {
     buffer.resize(limit);
   } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
+    return std::unexpected(SystemError{Error::OutOfMemory, ENOMEM});
   }
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno == ERANGE) return fail(Error::NameTooLong);
-    return fail(Error::Unexpected);
+    if (errno == ERANGE) return std::unexpected(SystemError{Error::NameTooLong, ERANGE});
+    return failWithErrno(errno);
   }
   try {
     return std::string(buffer.data());
   } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
+    return std::unexpected(SystemError{Error::OutOfMemory, ENOMEM});
   }
 }
 

@@ -70,9 +70,9 @@ SystemResult<File> createTruncated(const std::string& path) noexcept;
 // something else is NotDir.
 SystemResult<void> makePath(std::string_view path) noexcept;
 
-// The current directory, refused with NameTooLong when its path needs
-// `limit` bytes or more.
-Result<std::string> currentDirectory(std::size_t limit) noexcept;
+// The current directory, refused with NameTooLong (and ERANGE) when its
+// path needs `limit` bytes or more.
+SystemResult<std::string> currentDirectory(std::size_t limit) noexcept;
 
 bool fileExists(const std::string& path) noexcept;
 

@@ -124,8 +124,10 @@ struct TableDefinition {
   std::vector<VtableReference> vtableReferences;
   std::vector<WorkColumnSpec> workColumnSpecs;
   std::vector<Column> workColumns;
-  // The highest n of an index variable tn used by the table's expressions.
+  // The highest n of an index variable tn used by the table's expressions,
+  // and where the first such tn stands.
   std::uint64_t maxIndexLevel = 0;
+  SourcePosition maxIndexLevelAt;
   bool isVtable = false;
   bool compiled = false;
 

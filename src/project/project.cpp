@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "log/library_text.hpp"
+#include "log/logger.hpp"
 #include "platform/file.hpp"
 #include "platform/path.hpp"
 
@@ -34,7 +36,16 @@ bool NameSet::contains(std::string_view name) const noexcept {
 
 Result<Project> Project::init(const CommandContext& ctx, RunOptions options) {
   auto cwd = platform::currentDirectory(kCurrentDirectoryLimit);
-  if (!cwd) return fail(cwd.error());
+  if (!cwd) {
+    const platform::SystemError failure = cwd.error();
+    if (failure.error == Error::NameTooLong) {
+      logError("Failed to read the current directory: its path is longer than {} bytes.",
+               kCurrentDirectoryLimit - 1);
+    } else if (failure.error != Error::OutOfMemory) {
+      logError("Failed to read the current directory: {}", LibraryText{platform::systemReason(failure.code)});
+    }
+    return fail(failure.error);
+  }
   try {
     Project project;
     project.ctx = ctx;

@@ -52,19 +52,6 @@ TEST(WorkColumns, EmptyEnclosingAxisGivesEmptyColumns) {
   for (const Column& column : *columns) EXPECT_EQ(column.elementCount(), 0u);
 }
 
-TEST(WorkColumns, IndexBeyondTheEnclosingTablesIsRefused) {
-  const WorkColumnSpec specs[] = {{1, DataType::usize}, {1, DataType::usize}, {1, DataType::usize}};
-  Shape shape{1, 3};
-  testing::internal::CaptureStderr();
-  auto columns = allocateWorkColumns(specs, shape, 2, "loans.paths");
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(columns);
-  EXPECT_EQ(columns.error(), Error::TableIndexLevelTooHigh);
-  EXPECT_NE(err.find("Table 'loans.paths' uses the index t2, but it has only 1 enclosing tables."),
-            std::string::npos)
-      << err;
-}
-
 TEST(WorkColumns, CreationErrorsPassUnchanged) {
   const WorkColumnSpec specs[] = {{1, DataType::usize}, {std::uint64_t{1} << 63, DataType::f64}};
   Shape shape{1, 3};

@@ -238,12 +238,52 @@ TEST_F(TableRun, IntegerOverflowIsReportedWithTableColumnAndStep) {
             "error: Got an error running m.morl: error.Overflow\n");
 }
 
-TEST_F(TableRun, StoringAValueThatDoesNotFitItsColumnIsReported) {
-  auto outcome = run("table p { nrows: 1; columns: { x <i32>: 10000000000.0; } }\n");
-  EXPECT_EQ(outcome.standardError,
-            "info: Running m.morl\n"
-            "error: Column p.x of type .i32 got a value that does not fit it at  t=0.\n"
-            "error: Got an error running m.morl: error.Overflow\n");
+TEST_F(TableRun, StoringAValueThatDoesNotFitItsColumnIsReportedWithTheValue) {
+  struct Case {
+    std::string module;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"table p { nrows: 1; columns: { x <i32>: 10000000000.0; } }\n",
+       "Column p.x of type .i32 got the value 10000000000, which does not fit it, at  t=0."},
+      {"table p { nrows: 2; columns: { x <int>: 1.0 / t; } }\n",
+       "Column p.x of type .i64 got the value inf, which does not fit it, at  t=0."},
+      // In a vtable, the first parent row whose value does not fit.
+      {"vtable v { nrows: 1; columns: { x <i32>: 2147483647 + t1; } }\n"
+       "table p { nrows: 3; vtable: { source: v; } columns: { y <int>: 0; } }\n",
+       "Column p.v.x of type .i32 got the value 2147483648, which does not fit it, at  t=0."},
+  };
+  for (const Case& c : cases) {
+    auto outcome = run(c.module);
+    EXPECT_EQ(outcome.standardError,
+              "info: Running m.morl\nerror: " + c.message + "\nerror: Got an error running m.morl: error.Overflow\n");
+  }
+}
+
+// A table whose cells cannot be counted in 64 bits, or held in memory, is
+// refused naming its rows and those of the tables above it.
+TEST_F(TableRun, ATableTooLargeToHoldIsRefusedWithItsRows) {
+  struct Case {
+    std::string module;
+    std::string message;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"table p { nrows: 100000000000000; columns: { x <int>: 1; } }\n",
+       "Table 'p' does not fit in memory: 100000000000000 rows.", "OutOfMemory"},
+      {"table p { nrows: 4611686018427387904; columns: { x <int>: 1; } }\n",
+       "Table 'p' is too large for 64-bit sizes: 4611686018427387904 rows.", "Overflow"},
+      {"vtable v { nrows: 10000000000000; columns: { x <int>: 1; } }\n"
+       "table p { nrows: 30; vtable: { source: v; } columns: { y <int>: 0; } }\n",
+       "Table 'p.v' does not fit in memory: 10000000000000 rows for each of the 30 rows of the tables above it.",
+       "OutOfMemory"},
+  };
+  for (const Case& c : cases) {
+    auto outcome = run(c.module);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.standardError, "info: Running m.morl\nerror: " + c.message +
+                                         "\nerror: Got an error running m.morl: error." + c.error + "\n");
+  }
 }
 
 // t0 names the step as t does, in every position an index variable can take:

@@ -271,6 +271,24 @@ TEST(ExprRun, NestedIndicesAndVtableReferencesCompile) {
   EXPECT_EQ(test::readFile(dir.file("model.outer.csv")), "t,total\n0,63\n1,663");
 }
 
+// A vtable is compiled where it first runs, two levels down; run again
+// directly under a table, its t2 names a level that is not there.
+TEST(ExprRun, AnIndexBeyondTheTablesOfALaterRunIsRefusedWhereItStands) {
+  TempDir dir;
+  test::writeFile(dir.file("model.morl"),
+                  "vtable v { nrows: 1; columns: { c <int>: t1 + t2; } }\n"
+                  "vtable w { nrows: 1; vtable: { source: v; } columns: { d <int>: 1; } }\n"
+                  "table a { nrows: 1; vtable: { source: w; } columns: { x <int>: 1; } }\n"
+                  "table b { nrows: 1; vtable: { source: v; } columns: { y <int>: 1; } }\n");
+  RunResult result = test::runKeelo({"run", "model.morl", "--out-ft", "csv"}, dir.path());
+  EXPECT_EQ(result.standardError,
+            "info: Running model.morl\ninfo: Writing hypertable a.\n"
+            "error: Index t2 at line 1:47 reads the rows of enclosing table 2, but table 'b.v' is nested in 1 "
+            "tables.\n"
+            "error: Got an error running model.morl: error.TableIndexLevelTooHigh\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
 // The index 2*t + self.b[t] after a range: the self reference must not
 // overwrite 2*t before the sum reads it (which gave 2*b[t]). A bool index
 // reads as row 0 or 1, in self and table references alike.

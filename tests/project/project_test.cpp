@@ -98,7 +98,7 @@ TEST(ProjectTeardown, ReleasesEveryMapAndWritesTheWorkbook) {
 }
 
 // A current directory of 1023 bytes is accepted; 1024 bytes ends the
-// process with the error's name and status 1.
+// process with a message, the error's name and status 1.
 TEST(ProjectInit, CurrentDirectoryLimit) {
   // A directory below `base` whose absolute path is exactly `length` bytes.
   auto deepDirectory = [](const test::TempDir& base, std::size_t length) {
@@ -121,8 +121,33 @@ TEST(ProjectInit, CurrentDirectoryLimit) {
   std::string refused = deepDirectory(second, 1024);
   ASSERT_EQ(refused.size(), 1024u);
   test::RunResult tooLong = test::runKeelo({"run", "m.morl"}, refused);
-  EXPECT_EQ(tooLong.standardError, "info: Running m.morl\nerror: NameTooLong\n");
+  EXPECT_EQ(tooLong.standardError,
+            "info: Running m.morl\n"
+            "error: Failed to read the current directory: its path is longer than 1023 bytes.\n"
+            "error: NameTooLong\n");
   EXPECT_EQ(tooLong.exitStatus, 1);
+}
+
+// A current directory removed under the run (by whoever started it) is
+// reported with the system's reason.
+TEST(ProjectInit, CurrentDirectoryThatIsGoneIsReported) {
+  const std::string before = currentDir();
+  std::string gone;
+  {
+    test::TempDir dir;
+    gone = dir.path();
+    ASSERT_EQ(::chdir(gone.c_str()), 0);
+  }
+  static const std::vector<std::string> args{"keelo", "run"};
+  RunOptions options;
+  options.modulePath = "m.morl";
+  testing::internal::CaptureStderr();
+  auto project = Project::init(CommandContext{args}, std::move(options));
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  ASSERT_FALSE(project.has_value());
+  EXPECT_EQ(project.error(), Error::FileNotFound);
+  EXPECT_EQ(logged, "error: Failed to read the current directory: No such file or directory.\n");
 }
 
 }  // namespace
