@@ -69,7 +69,7 @@ Result<void> parseModule(Project& project, std::span<const Token> tokens) {
                  token.column);
         return fail(Error::TopLevelSymbolInvalid);
       default:
-        logError("Top level symbol '{}' is invalid.", token.text);
+        logError("Top level symbol '{}' at line {}:{} is invalid.", token.text, token.line, token.column);
         return fail(Error::TopLevelSymbolInvalid);
     }
     if (!parsed) return parsed;

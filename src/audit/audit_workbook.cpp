@@ -161,7 +161,9 @@ void planAuditTable(const Project& project, std::string_view tableName, std::vec
   std::string_view lastName = chain.empty() ? tableName : std::string_view(chain.front()->name);
   const Hypertable* hypertable = project.hypertables.find(path);
   KEELO_CHECK(hypertable != nullptr, "audit: a table path without its hypertable");
-  const bool hardcoded = project.hardcode.contains(lastName);
+  // A vtable is named by its block or by the name its reference gives it.
+  const bool hardcoded = project.hardcode.contains(lastName) ||
+                         (!chain.empty() && project.hardcode.contains(chain.front()->source));
   sheets.push_back(AuditSheet{std::move(path), hypertable, hardcoded ? nullptr : definition});
 }
 

@@ -27,10 +27,10 @@ struct Pipe {
   platform::File writeEnd;
 };
 
-Result<Pipe> makePipe() noexcept {
+platform::SystemResult<Pipe> makePipe() noexcept {
   int fds[2];
   // Close-on-exec so that no other child inherits the run's pipe ends.
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(platform::errorFromErrno(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return platform::failWithErrno(errno);
   return Pipe{platform::File(fds[0]), platform::File(fds[1])};
 }
 
@@ -71,7 +71,7 @@ class RunningChild {
   RunningChild& operator=(const RunningChild&) = delete;
 
   // Waits for the child's end and reaps it; the child is given up either way.
-  Result<int> wait() noexcept {
+  platform::SystemResult<int> wait() noexcept {
     // The child is waited for without being reaped: until it is, its pid
     // cannot go to another process, which the handler would kill instead.
     siginfo_t ended{};
@@ -83,10 +83,10 @@ class RunningChild {
     platform::TerminationSignalsHeld held;
     platform::setRunningChild(0);
     const pid_t pid = std::exchange(pid_, -1);
-    if (waited != 0) return fail(platform::errorFromErrno(reason));
+    if (waited != 0) return platform::failWithErrno(reason);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return fail(platform::errorFromErrno(errno));
+      if (errno != EINTR) return platform::failWithErrno(errno);
     }
     return status;
   }
@@ -96,7 +96,8 @@ class RunningChild {
 };
 
 // Reads both streams as data arrives until both are closed.
-Result<void> drainTogether(platform::File& out, platform::File& err, ChildOutcome& outcome) noexcept {
+platform::SystemResult<void> drainTogether(platform::File& out, platform::File& err,
+                                           ChildOutcome& outcome) noexcept {
   pollfd fds[2] = {{out.fd(), POLLIN, 0}, {err.fd(), POLLIN, 0}};
   std::string* sinks[2] = {&outcome.standardOutput, &outcome.standardError};
   int open = 2;
@@ -104,14 +105,14 @@ Result<void> drainTogether(platform::File& out, platform::File& err, ChildOutcom
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return fail(platform::errorFromErrno(errno));
+      return platform::failWithErrno(errno);
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        return fail(platform::errorFromErrno(errno));
+        return platform::failWithErrno(errno);
       }
       if (n == 0) {
         fds[i].fd = -1;  // poll skips negative descriptors
@@ -121,7 +122,7 @@ Result<void> drainTogether(platform::File& out, platform::File& err, ChildOutcom
       try {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
       } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
+        return std::unexpected(platform::SystemError{Error::OutOfMemory, ENOMEM});
       }
     }
   }
@@ -130,30 +131,35 @@ Result<void> drainTogether(platform::File& out, platform::File& err, ChildOutcom
 
 }  // namespace
 
-Result<ChildOutcome> runChildProcess(std::span<const std::string> argv, const std::string& workingDirectory) noexcept {
+std::expected<ChildOutcome, ChildFailure> runChildProcess(std::span<const std::string> argv,
+                                                          const std::string& workingDirectory) noexcept {
   KEELO_CHECK(!argv.empty(), "child process without a program");
+  auto notStarted = [](platform::SystemError failure) {
+    return std::unexpected(ChildFailure{failure.error, failure.code, false});
+  };
+  const platform::SystemError noMemory{Error::OutOfMemory, ENOMEM};
   std::vector<char*> arguments;
   try {
     arguments.reserve(argv.size() + 1);
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
   } catch (const std::bad_alloc&) {
-    return fail(Error::OutOfMemory);
+    return notStarted(noMemory);
   }
 
   auto outPipe = makePipe();
-  if (!outPipe) return fail(outPipe.error());
+  if (!outPipe) return notStarted(outPipe.error());
   auto errPipe = makePipe();
-  if (!errPipe) return fail(errPipe.error());
+  if (!errPipe) return notStarted(errPipe.error());
 
   SpawnFileActions actions;
   SpawnAttributes attributes;
-  if (!actions.ok() || !attributes.ok()) return fail(Error::OutOfMemory);
+  if (!actions.ok() || !attributes.ok()) return notStarted(noMemory);
   if (::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), outPipe->writeEnd.fd(), STDOUT_FILENO) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), errPipe->writeEnd.fd(), STDERR_FILENO) != 0 ||
       ::posix_spawn_file_actions_addchdir_np(actions.get(), workingDirectory.c_str()) != 0) {
-    return fail(Error::OutOfMemory);
+    return notStarted(noMemory);
   }
   // The child starts with no blocked signals and the default SIGPIPE and
   // SIGXFSZ actions, whatever the run has set for itself.
@@ -166,7 +172,7 @@ Result<ChildOutcome> runChildProcess(std::span<const std::string> argv, const st
   if (::posix_spawnattr_setsigmask(attributes.get(), &noSignals) != 0 ||
       ::posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
       ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
-    return fail(Error::Unexpected);
+    return notStarted(platform::SystemError{Error::Unexpected, 0});
   }
 
   pid_t pid = 0;
@@ -180,15 +186,18 @@ Result<ChildOutcome> runChildProcess(std::span<const std::string> argv, const st
   // The child holds its own copies; ours must go so that end of file arrives.
   outPipe->writeEnd.close();
   errPipe->writeEnd.close();
-  if (spawned != 0) return fail(platform::errorFromErrno(spawned));
+  if (spawned != 0) return notStarted(platform::SystemError{platform::errorFromErrno(spawned), spawned});
 
+  auto afterStart = [](platform::SystemError failure) {
+    return std::unexpected(ChildFailure{failure.error, failure.code, true});
+  };
   RunningChild child(pid);
   ChildOutcome outcome;
   if (auto drained = drainTogether(outPipe->readEnd, errPipe->readEnd, outcome); !drained) {
-    return fail(drained.error());
+    return afterStart(drained.error());
   }
   auto status = child.wait();
-  if (!status) return fail(status.error());
+  if (!status) return afterStart(status.error());
   if (WIFEXITED(*status)) outcome.exitStatus = WEXITSTATUS(*status);
   if (WIFSIGNALED(*status)) outcome.terminatingSignal = WTERMSIG(*status);
   return outcome;

@@ -3,8 +3,13 @@
 #include <cerrno>
 #include <dirent.h>
 
+#include <algorithm>
 #include <new>
+#include <ranges>
 
+#include <fmt/format.h>
+
+#include "log/library_text.hpp"
 #include "log/logger.hpp"
 #include "platform/file.hpp"
 
@@ -41,7 +46,8 @@ Result<bool> listingHolds(DIR* directory, std::string_view fileName) noexcept {
 
 }  // namespace
 
-Result<std::string> findInputFile(std::span<const std::string_view> directories, std::string_view fileName) noexcept {
+Result<std::string> findInputFile(std::span<const std::string_view> directories, std::string_view fileName,
+                                  std::string_view inputName) noexcept {
   for (std::string_view directory : directories) {
     std::string directoryText;
     try {
@@ -51,9 +57,10 @@ Result<std::string> findInputFile(std::span<const std::string_view> directories,
     }
     DirectoryListing listing(::opendir(directoryText.c_str()));
     if (listing.get() == nullptr) {
-      Error error = platform::errorFromErrno(errno);
-      logError("Failed to open directory path '{}'.", directory);
-      return fail(error);
+      const int code = errno;
+      logError("Failed to open directory path '{}' to find the file of input '{}': {}", directory, inputName,
+               LibraryText{platform::systemReason(code)});
+      return fail(platform::errorFromErrno(code));
     }
     auto holds = listingHolds(listing.get(), fileName);
     if (!holds) return fail(holds.error());
@@ -69,7 +76,13 @@ Result<std::string> findInputFile(std::span<const std::string_view> directories,
       return fail(Error::OutOfMemory);
     }
   }
-  logError("Failed to find file '{}'.", fileName);
+  // Each directory once, in the order searched (the module's directory is
+  // often the current one).
+  auto searched = directories | std::views::filter([directories](const std::string_view& directory) {
+                    return std::find(directories.data(), &directory, directory) == &directory;
+                  });
+  logError("Failed to find file '{}' for input '{}' in '{}'.", fileName, inputName,
+           fmt::join(searched.begin(), searched.end(), "', '"));
   return fail(Error::FileNotFound);
 }
 

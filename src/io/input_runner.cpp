@@ -30,7 +30,7 @@ Result<void> runInputBlock(Project& project, std::string_view inputName) {
   } catch (const std::bad_alloc&) {
     return fail(Error::OutOfMemory);
   }
-  auto path = findInputFile(searchList, fileName);
+  auto path = findInputFile(searchList, fileName, inputName);
   if (!path) return fail(path.error());
   logInfo("Found file '{}' for input '{}'.", *path, inputName);
   if (auto read = readCsvInput(*hypertable, *definition, *path); !read) return read;

@@ -1,12 +1,15 @@
 #include "io/python_runner.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/child_process.hpp"
+#include "log/library_text.hpp"
 #include "log/logger.hpp"
+#include "platform/file.hpp"
 #include "platform/panic.hpp"
 #include "project/project.hpp"
 
@@ -32,10 +35,24 @@ Result<void> runBlock(Project& project, std::string_view blockName) {
   logInfo("Starting python block '{}'", blockName);
   auto outcome = runChildProcess(argv, project.cwd);
   if (!outcome) {
-    logError(
-        "Python block '{}' could not find python installation at {}. Ensure python is installed and/or assign the "
-        "python_path appropriately.",
-        blockName, interpreter);
+    const ChildFailure failure = outcome.error();
+    if (failure.error == Error::OutOfMemory) return fail(Error::OutOfMemory);
+    if (failure.started) {
+      logError("Python block '{}' could not be followed to its end: {}", blockName,
+               LibraryText{platform::systemReason(failure.code)});
+      return fail(Error::PythonExecutionError);
+    }
+    if (failure.code == ENOENT) {
+      logError(
+          "Python block '{}' could not find python installation at {}. Ensure python is installed and/or "
+          "assign the python_path appropriately.",
+          blockName, interpreter);
+    } else {
+      // The interpreter is there but cannot run (not a program, no
+      // permission, a script too long for a command line ...).
+      logError("Python block '{}' could not start python at {}: {}", blockName, interpreter,
+               LibraryText{failure.code != 0 ? platform::systemReason(failure.code) : "the start failed."});
+    }
     return fail(Error::PythonInstallationNotFound);
   }
   if (outcome->terminatingSignal) {

@@ -157,7 +157,8 @@ Result<void> readElements(const Project& project, std::uint64_t nrows, NdArray<T
       continue;
     }
     if (separator->kind != TokenKind::Rbracket) {
-      logError("Array literal got an unexpected token at line {}:{}.", separator->line, separator->column);
+      logError("Array literal got an unexpected token '{}' at line {}:{}.", separator->text, separator->line,
+               separator->column);
       return fail(Error::UnexpectedToken);
     }
     if (auto semicolon = TokenCursor::expect(project, tokens, cursor, TokenKind::Semicolon); !semicolon) {

@@ -275,8 +275,8 @@ Result<void> resolveVtableReference(Project& project, std::string_view parentNam
 
   const TableDefinition* used = project.tables.find(reference.source);
   if (used == nullptr) {
-    logError("Table '{}' calls vtable '{}', which is not found. Did you define it yet?", parentName,
-             reference.source);
+    logError("Table '{}' calls vtable '{}' at line {}:{}, which is not found. Did you define it yet?",
+             parentName, reference.source, reference.position.line, reference.position.column);
     return fail(Error::TableVtableRefSourceUndefined);
   }
   if (auto allowed = checkUsedColumnsNotIndex(*used, reference.source, hypertableName, indexColumnCount,

@@ -63,7 +63,7 @@ Result<void> parseBlocks(Project& project, std::span<const Token> tokens, std::s
         logError("config must be the first block if it is used. Found at line {}:{}.", token.line, token.column);
         return fail(Error::TopLevelSymbolInvalid);
       default:
-        logError("Top level symbol '{}' is invalid.", token.text);
+        logError("Top level symbol '{}' at line {}:{} is invalid.", token.text, token.line, token.column);
         return fail(Error::TopLevelSymbolInvalid);
     }
     if (!parsed) return parsed;
@@ -71,9 +71,21 @@ Result<void> parseBlocks(Project& project, std::span<const Token> tokens, std::s
   return {};
 }
 
+// A hardcoded name keeps the values of a table, of a vtable named by its
+// block, or of a vtable reference named by its `name`.
+bool namesATable(const Project& project, std::string_view name) {
+  if (project.tables.contains(name)) return true;
+  for (const auto& [_, definition] : project.tables) {
+    for (const VtableReference& reference : definition.vtableReferences) {
+      if (reference.name == name) return true;
+    }
+  }
+  return false;
+}
+
 void warnAboutHardcodedNames(const Project& project) {
   for (const std::string& name : project.hardcode.names()) {
-    if (!project.tables.contains(name)) {
+    if (!namesATable(project, name)) {
       logWarning(
           "Hardcoding requested for non-existent table '{}'. Did you misspell the table or forget to "
           "create it?",

@@ -174,6 +174,31 @@ TEST(AuditWorkbook, HardcodedNamesKeepValuesInTheirSheetsOnly) {
   }
 }
 
+// A vtable whose reference gives it another name is hardcoded by either
+// name, without a warning; a name of no table is warned about and changes
+// nothing.
+TEST(AuditWorkbook, AVtableUnderAnotherNameIsHardcodedByEither) {
+  TempDir dir;
+  writeFile(dir.file("m.morl"),
+            "vtable months { nrows: 2; columns: { v <int>: t + 1; } }\n"
+            "table book { nrows: 2; vtable: { source: months; name: p; }\n"
+            "  columns: { s <int>: $sum(book.p.v[:, t]); } }\n");
+  const struct {
+    const char* name;
+    bool hardcoded;
+  } cases[] = {{"months", true}, {"p", true}, {"book.p", false}};
+  for (const auto& c : cases) {
+    RunResult ran = runModule(dir.file("m.morl"), dir.file("out"), {"--out-ft", "csv", "--hc", c.name});
+    ASSERT_EQ(ran.exitStatus, 0) << ran.standardError;
+    const bool warned = ran.standardError.find("warning: Hardcoding requested for non-existent table '" +
+                                               std::string(c.name) + "'.") != std::string::npos;
+    EXPECT_EQ(warned, !c.hardcoded) << c.name << ": " << ran.standardError;
+    const std::string cells = sheetDump(dumpXlsx(dir.file("out/m-audit.xlsx")), "book.p");
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(cells.find(" f '=") == std::string::npos, c.hardcoded) << "--hc " << c.name << ": " << cells;
+  }
+}
+
 TEST(AuditWorkbook, AFailedAuditLeavesNoFile) {
   // A workbook compares sheet names without regard to case: the second
   // table's sheet is refused after the first is built.

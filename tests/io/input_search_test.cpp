@@ -22,7 +22,7 @@ TEST(InputFileSearch, FirstDirectoryWithTheExactNameWins) {
   std::string two = root.file("two/");  // joined as written
   std::string three = root.file("three");
   const std::string_view directories[] = {one, two, three};
-  auto found = findInputFile(directories, "data.csv");
+  auto found = findInputFile(directories, "data.csv", "data");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, root.file("two//data.csv"));
 }
@@ -36,20 +36,23 @@ TEST(InputFileSearch, FailuresAreReported) {
     // A directory that cannot be opened stops the search.
     const std::string_view directories[] = {missing, here};
     test::StandardErrorCapture capture;
-    auto found = findInputFile(directories, "data.csv");
+    auto found = findInputFile(directories, "data.csv", "data");
     std::string logged = capture.text();
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error(), Error::FileNotFound);
-    EXPECT_EQ(logged, "error: Failed to open directory path '" + missing + "'.\n");
+    EXPECT_EQ(logged, "error: Failed to open directory path '" + missing +
+                          "' to find the file of input 'data': No such file or directory.\n");
   }
   {
-    const std::string_view directories[] = {here, here};
+    // Every directory searched, each once.
+    const std::string_view directories[] = {here, root.path(), here};
     test::StandardErrorCapture capture;
-    auto found = findInputFile(directories, "other.csv");
+    auto found = findInputFile(directories, "other.csv", "other");
     std::string logged = capture.text();
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(found.error(), Error::FileNotFound);
-    EXPECT_EQ(logged, "error: Failed to find file 'other.csv'.\n");
+    EXPECT_EQ(logged, "error: Failed to find file 'other.csv' for input 'other' in '" + here + "', '" +
+                          root.path() + "'.\n");
   }
 }
 

@@ -261,7 +261,8 @@ TEST(InputRun, FileNamesMatchByteForByteAndLaterDeclarationsDoNotRun) {
   auto result = runIn(dir.path(), {"run", "m.morl", "--out-ft", "term", "--wai"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardError,
-            "info: Running m.morl\nerror: Failed to find file 'extract.csv'.\n"
+            "info: Running m.morl\nerror: Failed to find file 'extract.csv' for input 'extract' in '" +
+                dir.path() + "', '.'.\n"
             "error: Got an error running m.morl: error.FileNotFound\n");
 }
 
@@ -445,6 +446,14 @@ TEST(PythonRun, Failures) {
       {"no interpreter", "python_path: \"no-such-python-keelo\"; ```print(1)```",
        "error: Python block 'p' could not find python installation at no-such-python-keelo. Ensure python is "
        "installed and/or assign the python_path appropriately.\n"
+       "error: Got an error running m.morl: error.PythonInstallationNotFound\n"},
+      // There, but it cannot start: the system's reason says why.
+      {"an interpreter that is no program", "python_path: \"./die.sh\"; ```print(1)```",
+       "error: Python block 'p' could not start python at ./die.sh: Permission denied.\n"
+       "error: Got an error running m.morl: error.PythonInstallationNotFound\n"},
+      {"a script longer than a command line holds",
+       "python_path: \"python3\"; ```x = 1\n#" + std::string(200000, 'x') + "```",
+       "error: Python block 'p' could not start python at python3: Argument list too long.\n"
        "error: Got an error running m.morl: error.PythonInstallationNotFound\n"},
   };
   for (const Case& c : cases) {

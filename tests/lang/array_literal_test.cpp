@@ -137,7 +137,7 @@ const std::vector<LiteralCase> kLiteralCases = {
      "[1 2];",
      {"1", "0"},
      Error::UnexpectedToken,
-     "Array literal got an unexpected token at line 1:4."},
+     "Array literal got an unexpected token '2' at line 1:4."},
     {"i64_overflow",
      DataType::i64,
      1,

@@ -64,7 +64,10 @@ const std::vector<DiagnosticCase> kCases = {
      "input a { }\n  config { }",
      {"config must be the first block if it is used. Found at line 2:3."},
      "TopLevelSymbolInvalid"},
-    {"top_level_symbol", "nrows: 3;", {"Top level symbol 'nrows' is invalid."}, "TopLevelSymbolInvalid"},
+    {"top_level_symbol",
+     "nrows: 3;",
+     {"Top level symbol 'nrows' at line 1:1 is invalid."},
+     "TopLevelSymbolInvalid"},
     // Config block.
     {"config_lbrace",
      "config audit",
@@ -387,11 +390,11 @@ const std::vector<DiagnosticCase> kCases = {
      "UnexpectedToken"},
     {"vtable_defined_later",
      "table x { vtable: { source: later; } }\nvtable later { }",
-     {"Table 'x' calls vtable 'later', which is not found. Did you define it yet?"},
+     {"Table 'x' calls vtable 'later' at line 1:11, which is not found. Did you define it yet?"},
      "TableVtableRefSourceUndefined"},
     {"nested_vtable_defined_later",
      "vtable a { vtable: { source: b; } }\ntable x { vtable: { source: a; } }\nvtable b { }",
-     {"Table 'x.a' calls vtable 'b', which is not found. Did you define it yet?"},
+     {"Table 'x.a' calls vtable 'b' at line 1:12, which is not found. Did you define it yet?"},
      "TableVtableRefSourceUndefined"},
     {"vtable_cycle_self",
      "table x {\n  vtable: { source: x; } }",
@@ -553,7 +556,7 @@ TEST(ConfigRun, TermOutputWritesNoLogFile) {
   test::writeFile(dir.file("model.morl"), "config { out_ft: 'term'; out_dir: 'out'; }\nnrows\n");
   RunResult result = test::runKeelo({"run", "model.morl"}, dir.path());
   EXPECT_EQ(result.standardError,
-            "info: Running model.morl\nerror: Top level symbol 'nrows' is invalid.\n"
+            "info: Running model.morl\nerror: Top level symbol 'nrows' at line 2:1 is invalid.\n"
             "error: Got an error running model.morl: error.TopLevelSymbolInvalid\n");
   EXPECT_EQ(filesUnder(dir.path()), std::vector<std::string>{"model.morl"});
 }

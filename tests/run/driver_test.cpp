@@ -63,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "[err] config must be the first block if it is used. Found at line 4:3.\n"},
         DriverCase{"TopLevelKeyword", "nrows", {},
                    "info: Running m.morl\n"
-                   "error: Top level symbol 'nrows' is invalid.\n"
+                   "error: Top level symbol 'nrows' at line 1:1 is invalid.\n"
                    "error: Got an error running m.morl: error.TopLevelSymbolInvalid\n",
-                   "[err] Top level symbol 'nrows' is invalid.\n"},
+                   "[err] Top level symbol 'nrows' at line 1:1 is invalid.\n"},
         DriverCase{"HardcodeWarningsInOrder", "config {\n  hardcode: zeta;\n}\n", {"--hc", "beta", "--hardcode", "alpha", "--hc", "beta"},
                    "info: Running m.morl\n"
                    "warning: Hardcoding requested for non-existent table 'beta'. Did you misspell the table or "
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "forget to create it?\n"},
         DriverCase{"TermWritesNoLogFile", "nrows", {"--out-ft", "term"},
                    "info: Running m.morl\n"
-                   "error: Top level symbol 'nrows' is invalid.\n"
+                   "error: Top level symbol 'nrows' at line 1:1 is invalid.\n"
                    "error: Got an error running m.morl: error.TopLevelSymbolInvalid\n",
                    nullptr},
         DriverCase{"EmptyOutDir", "config {\n}\n", {"--out-dir", ""},
