@@ -14,8 +14,10 @@ namespace keelo::platform {
 // copy is filled.
 class FileBytes {
  public:
-  // Reads an open file from offset 0 to its end; the bytes actually read
-  // are kept. Memory that cannot be had is OutOfMemory (with ENOMEM).
+  // Reads an open file from its offset (0 when just opened) to its end,
+  // whatever size it states: a pipe or a file of /proc states none, and a
+  // file may grow or shrink while it is read. Memory that cannot be had is
+  // OutOfMemory (with ENOMEM).
   static SystemResult<FileBytes> readWhole(const File& file) noexcept;
 
   FileBytes(FileBytes&& other) noexcept;
@@ -28,10 +30,14 @@ class FileBytes {
 
  private:
   FileBytes() = default;
+  // Room for `capacity` bytes, those read so far kept; false when memory
+  // runs out (the bytes stay as they were).
+  bool reserve(std::size_t capacity) noexcept;
   void release() noexcept;
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   std::size_t mapped_ = 0;  // bytes mapped; 0 when data_ came from malloc
 };
 

@@ -1,6 +1,10 @@
 // Paths, files and the panic exit of the Linux layer.
 
+#include <unistd.h>
+
 #include <csignal>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +70,35 @@ TEST(Files, CreateTruncatesAndReadReturnsBytesRead) {
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(FileBytes::readWhole(*file).value().text(), "new");
   EXPECT_EQ(openForReading(dir.file("absent")).error().error, Error::FileNotFound);
+}
+
+// A file is read to its end whatever size it states: a pipe states none,
+// and a file of /proc states 0 for text it holds.
+TEST(Files, ReadWholeReadsToTheEndWhateverTheStatedSize) {
+  for (std::size_t length : {std::size_t{0}, std::size_t{10}, std::size_t{65536}, std::size_t{3} << 20}) {
+    std::string text(length, 'x');
+    for (std::size_t i = 0; i < length; i += 997) text[i] = static_cast<char>('a' + i % 26);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    File readEnd(fds[0]);
+    std::thread writer([&text, fd = fds[1]] {
+      for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+    auto read = FileBytes::readWhole(readEnd);
+    writer.join();
+    ASSERT_TRUE(read.has_value()) << length;
+    EXPECT_TRUE(read->text() == text) << length << " bytes, " << read->text().size() << " read";
+  }
+  auto proc = openForReading("/proc/self/status");
+  ASSERT_TRUE(proc.has_value());
+  auto status = FileBytes::readWhole(*proc);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->text().starts_with("Name:")) << status->text().substr(0, 40);
 }
 
 // A failed open or read keeps the errno value, so that its message can give

@@ -1,10 +1,14 @@
 // The order of a run: reading the module, the config block, defaults,
 // output naming, the log file and the top-level blocks.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -113,6 +117,26 @@ TEST(RunDriverFiles, NestedOutDirIsCreatedAndLogIsRewritten) {
   EXPECT_EQ(term.exitStatus, 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("d/e")));
   EXPECT_FALSE(exists(dir.file("d/e/LOG -- m.txt")));
+}
+
+// A module that comes through a pipe (a named one here, as a shell's
+// `<(...)` gives) states no size: it is read to its end.
+TEST(RunDriverFiles, AModuleThroughAPipeIsReadWhole) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("m.morl").c_str(), 0600), 0);
+  std::string module = "table plan {\n  nrows: 2;\n  columns: {\n";
+  for (int i = 0; i < 3000; ++i) module += "    c" + std::to_string(i) + " <int>: t + " + std::to_string(i) + ";\n";
+  module += "  }\n}\n";
+  std::thread writer([&] {
+    std::ofstream out(dir.file("m.morl"), std::ios::binary);
+    out << module;
+  });
+  RunResult r = runKeelo({"run", "m.morl", "--out-ft", "csv"}, dir.path());
+  writer.join();
+  EXPECT_EQ(r.standardError, "info: Running m.morl\ninfo: Writing hypertable plan.\ninfo: Completed run of m.morl.\n");
+  const std::string csv = readFile(dir.file("m.plan.csv"));
+  // Row 1 ends with c2998 and c2999: the last lines of the module were read.
+  EXPECT_TRUE(csv.ends_with(",2999,3000")) << csv.substr(csv.size() - std::min<std::size_t>(csv.size(), 40));
 }
 
 TEST(RunDriverFiles, OutNameFromCommandLineBeatsConfigAndTimestampIsAppended) {
