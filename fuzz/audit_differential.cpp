@@ -10,8 +10,11 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
 
 #include "harness_support.hpp"
+#include "io/value_text.hpp"
 #include "model_files.hpp"
 #include "project/project.hpp"
 #include "run/driver.hpp"
@@ -280,14 +283,9 @@ bool comesFromUndefinedArithmetic(const std::string& error) {
 }
 
 // keelo's cell and the sheet's show the same value: numbers to the 15
-// digits the sheet's CSV keeps, a truth value also as 1 or 0, a date by its
-// calendar date (the sheet adds a time of day when there is one).
+// digits the sheet's CSV keeps, a truth value also as 1 or 0.
 bool sameCell(const std::string& keelo, const std::string& sheet, bool singlePrecision) {
   if (keelo == sheet) return true;
-  if (keelo.size() == 10 && keelo[4] == '-' && keelo[7] == '-' && sheet.size() == 19 && sheet.starts_with(keelo) &&
-      sheet[10] == ' ') {
-    return true;
-  }
   const auto a = number(keelo);
   const auto b = number(sheet);
   if (a && b) {
@@ -300,6 +298,90 @@ bool sameCell(const std::string& keelo, const std::string& sheet, bool singlePre
   if (keeloTruth && sheetTruth) return *keeloTruth == *sheetTruth;
   if (keeloTruth && b) return *b == (*keeloTruth ? 1.0 : 0.0);
   return false;
+}
+
+// The serial of 1970-01-01 00:00, and the seconds of a day.
+constexpr double kEpochSerial = 25569;
+constexpr double kSecondsPerDay = 86400;
+
+// keelo's date as the local date-time a sheet's serial stands for, with
+// its seconds since 1970 of that wall clock.
+struct LocalTime {
+  std::int64_t wallSeconds = 0;
+  std::string text;  // YYYY-MM-DD HH:MM:SS
+};
+
+std::optional<LocalTime> localTime(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&time, &local) == nullptr) return std::nullopt;
+  return LocalTime{seconds + local.tm_gmtoff,
+                   fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<long>(local.tm_year) + 1900,
+                               local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec)};
+}
+
+// A serial as the date-time it stands for, to the millisecond.
+std::string serialText(double serial) {
+  const double wall = std::round((serial - kEpochSerial) * kSecondsPerDay * 1000) / 1000;
+  if (!(std::fabs(wall) < 1e15)) return fmt::format("{}", serial);
+  const auto whole = static_cast<std::time_t>(std::floor(wall));
+  std::tm fields{};
+  if (::gmtime_r(&whole, &fields) == nullptr) return fmt::format("{}", serial);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", static_cast<long>(fields.tm_year) + 1900,
+                     fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
+                     static_cast<int>(std::round((wall - std::floor(wall)) * 1000)));
+}
+
+// A date cell and keelo's date, whole: the sheet's serial (to the 15 digits
+// its CSV keeps) against keelo's local date-time. A date Excel has no
+// serial for is a text cell of its calendar date.
+bool sameDate(const LocalTime& keelo, const std::string& keeloText, const std::string& sheet) {
+  if (sheet == keeloText) return true;
+  const auto serial = number(sheet);
+  if (!serial) return false;
+  const double expected = static_cast<double>(keelo.wallSeconds) / kSecondsPerDay + kEpochSerial;
+  return std::fabs(*serial - expected) <= 1e-14 * std::max(std::fabs(*serial), std::fabs(expected)) + 1e-9;
+}
+
+// LibreOffice writes a date cell into CSV to the second, cut rather than
+// rounded: a serial a little below a whole second shows the second before.
+// The copy for it to recalculate has a number format in place of the date
+// format, so that the CSV holds the serials; no formula reads formats.
+constexpr std::string_view kDateFormat = "formatCode=\"yyyy-mm-dd\"";
+constexpr std::string_view kSerialFormat = "formatCode=\"0.000\"";
+
+bool copyWithSerialDates(const std::string& from, const std::string& to) {
+  unzFile in = ::unzOpen64(from.c_str());
+  if (in == nullptr) return false;
+  zipFile out = ::zipOpen64(to.c_str(), APPEND_STATUS_CREATE);
+  bool ok = out != nullptr;
+  int at = ::unzGoToFirstFile(in);
+  for (; ok && at == UNZ_OK; at = ::unzGoToNextFile(in)) {
+    unz_file_info64 info{};
+    char name[512];
+    ok = ::unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK &&
+         info.uncompressed_size < (1u << 31) && ::unzOpenCurrentFile(in) == UNZ_OK;
+    if (!ok) break;
+    std::string bytes(info.uncompressed_size, '\0');
+    const int read = bytes.empty() ? 0 : ::unzReadCurrentFile(in, bytes.data(), static_cast<unsigned>(bytes.size()));
+    ok = ::unzCloseCurrentFile(in) == UNZ_OK && read == static_cast<int>(bytes.size());
+    if (std::string_view(name) == "xl/styles.xml") {
+      for (std::size_t found = bytes.find(kDateFormat); found != std::string::npos;
+           found = bytes.find(kDateFormat, found + kSerialFormat.size())) {
+        bytes.replace(found, kDateFormat.size(), kSerialFormat);
+      }
+    }
+    zip_fileinfo entry{};
+    ok = ok &&
+         ::zipOpenNewFileInZip64(out, name, &entry, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION, 0) == ZIP_OK &&
+         ::zipWriteInFileInZip(out, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
+         ::zipCloseFileInZip(out) == ZIP_OK;
+  }
+  ok = ok && at == UNZ_END_OF_LIST_OF_FILE;
+  if (out != nullptr && ::zipClose(out, nullptr) != ZIP_OK) ok = false;
+  ::unzClose(in);
+  return ok;
 }
 
 }  // namespace
@@ -348,11 +430,26 @@ AuditedRun runAudited(std::string_view module, std::span<const std::pair<std::st
     run.sheetOf[path] = shortName != nullptr ? *shortName : path;
     for (const auto& [column, values] : hypertable.columns()) {
       if (values.type() == DataType::f32) run.singlePrecisionColumns.insert({path, column});
+      if (const auto* dates = values.tryAs<Date>()) {
+        std::vector<std::int64_t>& seconds = run.dateSeconds[{path, column}];
+        for (std::uint64_t i = 0; i < dates->elementCount(); ++i) {
+          seconds.push_back(static_cast<std::int64_t>(dates->data()[i]));
+        }
+      }
     }
   }
   run.causes = columnCauses(*project);
   const std::string workbook = run.outDir + "/" + name + "-audit.xlsx";
-  if (fs::exists(workbook)) run.workbook = workbook;
+  if (fs::exists(workbook)) {
+    // The same file name: the sheets' CSV files are named after it.
+    const std::string copy = directory + "/serial-dates/" + name + "-audit.xlsx";
+    fs::create_directories(directory + "/serial-dates");
+    if (!copyWithSerialDates(workbook, copy)) {
+      std::fprintf(stderr, "audit differential: cannot copy %s\n", workbook.c_str());
+      std::abort();
+    }
+    run.workbook = copy;
+  }
   return run;
 }
 
@@ -381,13 +478,34 @@ AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir
     for (std::size_t r = 1; r < keelo.size(); ++r) {
       for (std::size_t c = 0; c < header.size() && c < keelo[r].size(); ++c) {
         ++comparison.compared;
-        const std::string& expected = keelo[r][c];
-        const std::string shown = r < sheet.size() && c < sheet[r].size() ? sheet[r][c] : std::string("<none>");
+        std::string expected = keelo[r][c];
+        std::string shown = r < sheet.size() && c < sheet[r].size() ? sheet[r][c] : std::string("<none>");
         auto causes = run.causes.find({path, header[c]});
         if (causes == run.causes.end() || (causes->second & ~kNotCauses) == 0) ++comparison.strict;
-        if (sameCell(expected, shown, run.singlePrecisionColumns.contains({path, header[c]}))) {
+        // A date the C library cannot break down into local time is compared
+        // as the text keelo shows for it.
+        const auto dates = run.dateSeconds.find({path, header[c]});
+        std::optional<LocalTime> date;
+        if (dates != run.dateSeconds.end() && r - 1 < dates->second.size()) {
+          const auto value = static_cast<Date>(dates->second[r - 1]);
+          date = localTime(dates->second[r - 1]);
+          // keelo's CSV shows the calendar date of the value kept for its row.
+          char calendar[kDateTextCapacity];
+          const std::size_t length = date ? formatLocalDate(value, calendar) : 0;
+          if (date && expected != std::string_view(calendar, length)) {
+            comparison.unexplained.push_back(fmt::format("{} row {} column {}: keelo {}, but its date value is {}",
+                                                         path, r, header[c], expected, date->text));
+            continue;
+          }
+        }
+        if (date ? sameDate(*date, expected, shown)
+                 : sameCell(expected, shown, run.singlePrecisionColumns.contains({path, header[c]}))) {
           ++comparison.equal;
           continue;
+        }
+        if (date) {
+          expected = date->text;
+          if (const auto serial = number(shown)) shown = serialText(*serial);
         }
         const unsigned bits = causes != run.causes.end() ? causes->second : 0;
         // A spreadsheet error is explained only by what no cell can hold:

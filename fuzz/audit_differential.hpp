@@ -2,7 +2,8 @@
 // The differential test of the audit workbook: a model runs in process with
 // --audit --wav --wai --out-ft csv, LibreOffice recalculates its audit
 // workbook and writes every sheet as CSV, and every cell of every sheet is
-// compared with keelo's CSV file of the same hypertable, row and column.
+// compared with keelo's CSV file of the same hypertable, row and column; a
+// date cell whole, with its time of day, against keelo's own value.
 //
 // A spreadsheet computes some things otherwise than keelo, as the guide
 // lists; a cell that differs is explained when its column could inherit such
@@ -60,7 +61,12 @@ struct AuditedRun {
   // The columns of type f32, whose values keelo's CSV files write with the
   // digits of an f32.
   std::set<std::pair<std::string, std::string>> singlePrecisionColumns;
-  // The audit workbook, when the run wrote one.
+  // keelo's values of the date columns, in seconds, in the order of the
+  // rows of its CSV files: the files show only the calendar date.
+  std::map<std::pair<std::string, std::string>, std::vector<std::int64_t>> dateSeconds;
+  // The workbook for LibreOffice to recalculate, when the run wrote an audit
+  // workbook: a copy of it whose date cells show their serials (see
+  // runAudited).
   std::optional<std::string> workbook;
 };
 

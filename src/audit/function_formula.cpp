@@ -23,12 +23,18 @@ std::vector<FormulaPiece> popArguments(FormulaStack& stack, std::size_t count) {
 }
 
 // Every argument as keelo reads it: as a number (a date's seconds), or, for
-// the functions of calendar dates, as a date serial.
+// the functions of calendar dates, as a date serial. Such a serial is cut
+// to its day below: LibreOffice's YEAR, MONTH, DAY and DAYS360 cut a
+// negative serial (before 1899-12-30) toward zero, to the next day.
 Result<void> convertArguments(const FormulaContext& context, std::vector<FormulaPiece>& arguments, bool toDates) {
   for (FormulaPiece& argument : arguments) {
     auto converted = toDates ? asSerialDate(context, std::move(argument)) : asNumber(context, std::move(argument));
     if (!converted) return fail(converted.error());
     argument = std::move(*converted);
+    if (toDates && isSerialDate(argument)) {
+      argument.text = "INT( " + argument.text + " )";
+      argument.precedence = kAtomPrecedence;
+    }
   }
   return {};
 }

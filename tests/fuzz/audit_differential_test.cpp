@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,38 @@ TEST_F(AuditDifferential, GeneratedModelsRecalculateToKeelosValues) {
   // The cells are compared, and most of them are equal.
   EXPECT_GT(compared, 5000u);
   EXPECT_GT(equal, compared * 9 / 10);
+}
+
+// A date cell is compared whole: the serial of keelo's local date-time to
+// the second, as LibreOffice writes it (15 digits), and not its calendar
+// date alone. The sheets here are written by hand, so no LibreOffice.
+TEST_F(AuditDifferential, DateCellsCompareWithTheirTimeOfDay) {
+  const AuditedRun run = runAudited(
+      "table d { nrows: 1; columns: { start <date>: $date(2024, 1, 31); later <date>: self.start[t] + 30; } }",
+      {}, scratchDirectory() + "/whole-dates", "w");
+  ASSERT_FALSE(run.error.has_value());
+  ASSERT_TRUE(run.workbook.has_value());
+  struct Case {
+    const char* later;  // the sheet's cell of 2024-01-31 00:00:30
+    bool same;
+  };
+  const Case cases[] = {
+      {"45322.0003472222", true},      // 30 s, to 15 digits
+      {"45322.000347222222", true},    // 30 s, to 17 digits
+      {"45322.0003356481", false},     // 29 s
+      {"45322.0003587963", false},     // 31 s
+      {"45322", false},                // the calendar date alone
+      {"45322.4170138889", false},     // 30 s in UTC, 10 hours off
+      {"2024-01-31 00:00:30", false},  // not a serial
+  };
+  const std::string sheets = scratchDirectory() + "/whole-dates-sheets";
+  std::filesystem::create_directories(sheets);
+  for (const Case& c : cases) {
+    std::ofstream(sheets + "/w-audit-d.csv") << "t,start,later\n0,45322," << c.later << "\n";
+    const AuditComparison comparison = compareAudit(run, sheets);
+    EXPECT_EQ(comparison.compared, 3u) << c.later;
+    EXPECT_EQ(comparison.unexplained.empty(), c.same) << c.later;
+  }
 }
 
 }  // namespace
