@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 
 #include <fmt/format.h>
@@ -350,8 +351,13 @@ bool sameDate(const LocalTime& keelo, const std::string& keeloText, const std::s
 constexpr std::string_view kDateFormat = "formatCode=\"yyyy-mm-dd\"";
 constexpr std::string_view kSerialFormat = "formatCode=\"0.000\"";
 
+struct UnzipClose {
+  void operator()(void* archive) const noexcept { ::unzClose(archive); }
+};
+
 bool copyWithSerialDates(const std::string& from, const std::string& to) {
-  unzFile in = ::unzOpen64(from.c_str());
+  const std::unique_ptr<void, UnzipClose> opened(::unzOpen64(from.c_str()));
+  unzFile in = opened.get();
   if (in == nullptr) return false;
   zipFile out = ::zipOpen64(to.c_str(), APPEND_STATUS_CREATE);
   bool ok = out != nullptr;
@@ -379,8 +385,8 @@ bool copyWithSerialDates(const std::string& from, const std::string& to) {
          ::zipCloseFileInZip(out) == ZIP_OK;
   }
   ok = ok && at == UNZ_END_OF_LIST_OF_FILE;
+  // Closing writes the archive's directory: its result counts.
   if (out != nullptr && ::zipClose(out, nullptr) != ZIP_OK) ok = false;
-  ::unzClose(in);
   return ok;
 }
 

@@ -8,7 +8,10 @@
 // A spreadsheet computes some things otherwise than keelo, as the guide
 // lists; a cell that differs is explained when its column could inherit such
 // a cause (SpreadsheetCause) from its own code or from a column it reads,
-// and every other difference is a fault of the audit's formulas.
+// and every other difference is a fault of the audit's formulas. The causes
+// are those of the guide's list that generated models meet: the generator
+// makes no whole numbers near 2^53, no dates before 1950 and no years a
+// spreadsheet reads otherwise (tests/audit/models/limits.morl shows those).
 
 #include <array>
 #include <cstdint>
@@ -25,7 +28,8 @@
 
 namespace keelo::fuzz {
 
-// Why a recalculated cell may differ from keelo's, as the guide lists.
+// Why a recalculated cell of a generated model may differ from keelo's, as
+// the guide lists.
 enum class SpreadsheetCause : std::uint8_t {
   // keelo's value is an infinity or NaN, which no spreadsheet cell holds
   // (the sheet holds the text "inf" or "nan"), or it reads one.
