@@ -369,7 +369,8 @@ bool copyWithSerialDates(const std::string& from, const std::string& to) {
          info.uncompressed_size < (1u << 31) && ::unzOpenCurrentFile(in) == UNZ_OK;
     if (!ok) break;
     std::string bytes(info.uncompressed_size, '\0');
-    const int read = bytes.empty() ? 0 : ::unzReadCurrentFile(in, bytes.data(), static_cast<unsigned>(bytes.size()));
+    const int read =
+        bytes.empty() ? 0 : ::unzReadCurrentFile(in, bytes.data(), static_cast<unsigned>(bytes.size()));
     ok = ::unzCloseCurrentFile(in) == UNZ_OK && read == static_cast<int>(bytes.size());
     if (std::string_view(name) == "xl/styles.xml") {
       for (std::size_t found = bytes.find(kDateFormat); found != std::string::npos;
@@ -499,8 +500,9 @@ AuditComparison compareAudit(const AuditedRun& run, const std::string& sheetsDir
           char calendar[kDateTextCapacity];
           const std::size_t length = date ? formatLocalDate(value, calendar) : 0;
           if (date && expected != std::string_view(calendar, length)) {
-            comparison.unexplained.push_back(fmt::format("{} row {} column {}: keelo {}, but its date value is {}",
-                                                         path, r, header[c], expected, date->text));
+            comparison.unexplained.push_back(
+                fmt::format("{} row {} column {}: keelo {}, but its date value is {}", path, r, header[c],
+                            expected, date->text));
             continue;
           }
         }

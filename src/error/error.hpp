@@ -117,7 +117,7 @@ namespace keelo {
   X(ColumnAlreadyDefined)                                      \
   X(NameEmpty)                                                 \
   X(OutputFileNameInvalid)                                     \
-  X(OutputTextInvalid)                                          \
+  X(OutputTextInvalid)                                         \
   X(TextHoldsNulByte)                                          \
   X(CommentUnclosed)
 

@@ -7,7 +7,6 @@
 
 #include "columns/column.hpp"
 #include "columns/conversions.hpp"
-
 #include "io/value_text.hpp"
 #include "log/logger.hpp"
 #include "platform/panic.hpp"
@@ -99,7 +98,8 @@ Error logKernelFault(KernelFault fault, NodeKind kind, const EvalCursor& cursor)
   return error;
 }
 
-Error logTableSizeRefused(Error error, std::string_view tablePath, std::span<const std::uint64_t> shape) noexcept {
+Error logTableSizeRefused(Error error, std::string_view tablePath,
+                          std::span<const std::uint64_t> shape) noexcept {
   KEELO_CHECK(!shape.empty(), "a table without rows in its shape");
   const std::string_view what =
       error == Error::Overflow ? "is too large for 64-bit sizes" : "does not fit in memory";
@@ -110,10 +110,11 @@ Error logTableSizeRefused(Error error, std::string_view tablePath, std::span<con
   // The tables above were sized before this one: their cells can be counted.
   std::uint64_t above = 1;
   for (std::uint64_t length : shape.subspan(1)) {
-    KEELO_CHECK(!__builtin_mul_overflow(above, length, &above), "the tables above a vtable are too large to count");
+    KEELO_CHECK(!__builtin_mul_overflow(above, length, &above),
+                "the tables above a vtable are too large to count");
   }
-  logError("Table '{}' {}: {} rows for each of the {} rows of the tables above it.", tablePath, what, shape[0],
-           above);
+  logError("Table '{}' {}: {} rows for each of the {} rows of the tables above it.", tablePath, what,
+           shape[0], above);
   return error;
 }
 

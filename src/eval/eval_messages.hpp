@@ -37,10 +37,11 @@ Error logTableReferenceOutOfBounds(std::string_view refTablePath, std::string_vi
 
 // A kernel that stopped with a fault; returns the fault's error.
 Error logKernelFault(KernelFault fault, NodeKind kind, const EvalCursor& cursor) noexcept;
-// A table whose cells are more than 64 bits count (Overflow) or than
-// memory holds (OutOfMemory), with its rows and those of the tables above
-// it (shape); returns the error.
-Error logTableSizeRefused(Error error, std::string_view tablePath, std::span<const std::uint64_t> shape) noexcept;
+// A table whose sizes do not fit in 64 bits (Overflow) or whose cells do
+// not fit in memory (OutOfMemory), with its rows and those of the tables
+// above it (shape); returns the error.
+Error logTableSizeRefused(Error error, std::string_view tablePath,
+                          std::span<const std::uint64_t> shape) noexcept;
 
 // A step value that does not fit the column's type, named by its first
 // element that does not fit; returns Overflow.

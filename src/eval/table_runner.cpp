@@ -195,9 +195,11 @@ Result<void> runTableBlock(Project& project, std::string_view rootName, TableDef
     // A vtable is compiled where it first runs; run again under fewer
     // tables, its t1, t2 ... may name a level that is not there.
     if (definition.maxIndexLevel > enclosing.size()) {
-      logError("Index t{} at line {}:{} reads the rows of enclosing table {}, but table '{}' is nested in {} tables.",
-               definition.maxIndexLevel, definition.maxIndexLevelAt.line, definition.maxIndexLevelAt.column,
-               definition.maxIndexLevel, pathKey, enclosing.size());
+      logError(
+          "Index t{} at line {}:{} reads the rows of enclosing table {}, but table '{}' is nested in {} "
+          "tables.",
+          definition.maxIndexLevel, definition.maxIndexLevelAt.line, definition.maxIndexLevelAt.column,
+          definition.maxIndexLevel, pathKey, enclosing.size());
       return fail(Error::TableIndexLevelTooHigh);
     }
     if (auto filled = hypertable.fillIndexColumns(); !filled) return filled;

@@ -51,14 +51,15 @@ constexpr Exclusion kExclusions[] = {
      true},
     // The limits of a spreadsheet's numbers and dates (limits.morl).
     {"limits", "near_eq", "numbers that agree to 15 digits are equal in the spreadsheet"},
-    {"limits", "near_floor", "FLOOR of a number a hair below a whole one is that whole number in the spreadsheet"},
+    {"limits", "near_floor", "FLOOR of a number a hair below a whole one is that whole number there"},
     {"limits", "big_diff", "the spreadsheet holds a whole number beyond 2^53 as a double"},
     {"limits", "odd", "a value cell holds 16 significant digits, 1.0000000000000002 as 1"},
-    {"early_dates", "d", "a date before 1900-03-01 is a day early in LibreOffice, which has no 1900-02-29"},
-    {"limits", "early_day", "a date before 1900-03-01 is a day early in LibreOffice, which has no 1900-02-29"},
+    {"early_dates", "d", "a date before 1900-03-01 is a day early in LibreOffice (no 1900-02-29)"},
+    {"limits", "early_day", "a date before 1900-03-01 is a day early in LibreOffice (no 1900-02-29)"},
     {"limits", "year_99", "DATE reads the years 0 to 99 as 1930 to 2029"},
     {"limits", "date_1500", "DATE gives #VALUE! before 1582-10-15"},
-    {"limits", "secs_1980", "the formulas convert dates with today's offset of Singapore, +8, not 1980's +7:30", true},
+    {"limits", "secs_1980", "the formulas convert with Singapore's offset of today, +8, not 1980's +7:30",
+     true},
 };
 
 const Exclusion* findExclusion(const std::string& sheet, const std::string& column, bool eastOfUtc,

@@ -255,8 +255,8 @@ TEST_F(TableRun, StoringAValueThatDoesNotFitItsColumnIsReportedWithTheValue) {
   };
   for (const Case& c : cases) {
     auto outcome = run(c.module);
-    EXPECT_EQ(outcome.standardError,
-              "info: Running m.morl\nerror: " + c.message + "\nerror: Got an error running m.morl: error.Overflow\n");
+    EXPECT_EQ(outcome.standardError, "info: Running m.morl\nerror: " + c.message +
+                                         "\nerror: Got an error running m.morl: error.Overflow\n");
   }
 }
 
@@ -275,7 +275,8 @@ TEST_F(TableRun, ATableTooLargeToHoldIsRefusedWithItsRows) {
        "Table 'p' is too large for 64-bit sizes: 4611686018427387904 rows.", "Overflow"},
       {"vtable v { nrows: 10000000000000; columns: { x <int>: 1; } }\n"
        "table p { nrows: 30; vtable: { source: v; } columns: { y <int>: 0; } }\n",
-       "Table 'p.v' does not fit in memory: 10000000000000 rows for each of the 30 rows of the tables above it.",
+       "Table 'p.v' does not fit in memory: 10000000000000 rows for each of the 30 rows of the tables above "
+       "it.",
        "OutOfMemory"},
   };
   for (const Case& c : cases) {

@@ -283,8 +283,8 @@ TEST(ExprRun, AnIndexBeyondTheTablesOfALaterRunIsRefusedWhereItStands) {
   RunResult result = test::runKeelo({"run", "model.morl", "--out-ft", "csv"}, dir.path());
   EXPECT_EQ(result.standardError,
             "info: Running model.morl\ninfo: Writing hypertable a.\n"
-            "error: Index t2 at line 1:47 reads the rows of enclosing table 2, but table 'b.v' is nested in 1 "
-            "tables.\n"
+            "error: Index t2 at line 1:47 reads the rows of enclosing table 2, but table 'b.v' is nested in "
+            "1 tables.\n"
             "error: Got an error running model.morl: error.TableIndexLevelTooHigh\n");
   EXPECT_EQ(result.exitStatus, 1);
 }

@@ -78,7 +78,8 @@ TEST_F(AuditDifferential, GeneratedModelsRecalculateToKeelosValues) {
 // date alone. The sheets here are written by hand, so no LibreOffice.
 TEST_F(AuditDifferential, DateCellsCompareWithTheirTimeOfDay) {
   const AuditedRun run = runAudited(
-      "table d { nrows: 1; columns: { start <date>: $date(2024, 1, 31); later <date>: self.start[t] + 30; } }",
+      "table d { nrows: 1; columns: {\n"
+      "  start <date>: $date(2024, 1, 31); later <date>: self.start[t] + 30; } }",
       {}, scratchDirectory() + "/whole-dates", "w");
   ASSERT_FALSE(run.error.has_value());
   ASSERT_TRUE(run.workbook.has_value());

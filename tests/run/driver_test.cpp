@@ -125,7 +125,9 @@ TEST(RunDriverFiles, AModuleThroughAPipeIsReadWhole) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("m.morl").c_str(), 0600), 0);
   std::string module = "table plan {\n  nrows: 2;\n  columns: {\n";
-  for (int i = 0; i < 3000; ++i) module += "    c" + std::to_string(i) + " <int>: t + " + std::to_string(i) + ";\n";
+  for (int i = 0; i < 3000; ++i) {
+    module += "    c" + std::to_string(i) + " <int>: t + " + std::to_string(i) + ";\n";
+  }
   module += "  }\n}\n";
   std::thread writer([&] {
     std::ofstream out(dir.file("m.morl"), std::ios::binary);
@@ -133,7 +135,8 @@ TEST(RunDriverFiles, AModuleThroughAPipeIsReadWhole) {
   });
   RunResult r = runKeelo({"run", "m.morl", "--out-ft", "csv"}, dir.path());
   writer.join();
-  EXPECT_EQ(r.standardError, "info: Running m.morl\ninfo: Writing hypertable plan.\ninfo: Completed run of m.morl.\n");
+  EXPECT_EQ(r.standardError,
+            "info: Running m.morl\ninfo: Writing hypertable plan.\ninfo: Completed run of m.morl.\n");
   const std::string csv = readFile(dir.file("m.plan.csv"));
   // Row 1 ends with c2998 and c2999: the last lines of the module were read.
   EXPECT_TRUE(csv.ends_with(",2999,3000")) << csv.substr(csv.size() - std::min<std::size_t>(csv.size(), 40));
