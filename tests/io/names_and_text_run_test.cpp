@@ -242,7 +242,7 @@ TEST(Messages, QuotedNamesShowControlBytesEscaped) {
   EXPECT_EQ(result.exitStatus, 1);
   const std::string written = "Writing hypertable x\\x1b[31mred.";
   const std::string failed =
-      "Column n\\x1b[0m\\x0al.p\\x1bq\\x0dr of type .i64 got a value that does not fit it at  t=0.";
+      "Column n\\x1b[0m\\x0al.p\\x1bq\\x0dr of type .i64 got the value inf, which does not fit it, at  t=0.";
   EXPECT_EQ(result.standardError, "info: Running m.morl\ninfo: " + written + "\nerror: " + failed +
                                       "\nerror: Got an error running m.morl: error.Overflow\n");
   EXPECT_EQ(test::readFile(dir.file("LOG -- m.txt")), "[info] " + written + "\n[err] " + failed + "\n");
